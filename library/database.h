@@ -178,6 +178,28 @@ public:
     // here and not yet uploaded becomes a conflict copy (a new sheet); true
     // when one was made.
     bool keep_unsynced_text_before_delete(const QString &sheet_guid);
+    // The sheets waiting for their erase to go up (by Empty Trash, or one by
+    // one), as this computer last had them: "local_id", "usn",
+    // "content_usn", "directory_local_id".
+    TkqDictArray get_erasing_sheets(bool by_empty_trash);
+    // Takes back the erase of sheets another computer wrote into: each is
+    // live again, out of the Trash (where it came from when that folder is
+    // live, else the Inbox), its move to go up. Answers their titles.
+    TkqStringArray keep_erasing_sheets(const TkqStringArray &sheet_guids);
+    // Where a sheet put back out of the Trash goes: the folder it came from
+    // when that is live and not in the Trash, else the Inbox.
+    QString put_back_folder(const QString &original_folder);
+    // The folder of a live sheet; '' when there is none.
+    QString live_sheet_folder(const QString &sheet_guid);
+    // Whether any row, live or waiting for its erase, has the guid.
+    bool sheet_row_exists(const QString &sheet_guid);
+    // The words of an open sheet erased on another computer: the conflict
+    // copy the pull made of its saved text, brought up to content, or else,
+    // when content holds words the cloud never had (modified), a new sheet
+    // in folder. Puts the caret at pos in the copy's text and answers the
+    // copy's guid and text ('' when no copy is needed).
+    QString keep_erased_sheet_text(const QString &saved, const QString &content, bool modified, const QString &folder,
+                                   int pos, QString &copy_content);
     // The copy itself, inside the caller's lock and transaction.
     bool preserve_sheet_conflict(const QString &original_sheet_guid, const QString &content, bool use_content,
                                  QString &conflict_guid, QString &conflict_content);

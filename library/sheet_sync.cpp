@@ -376,6 +376,16 @@ TkqDictArray TkqDB::get_all_local_sheets_and_version()
     return rows_records(*this, rows, {kLocalId, kUsnKey, kContentUsnKey}, false);
 }
 
+TkqDictArray TkqDB::get_erasing_sheets(bool by_empty_trash)
+{
+    std::lock_guard guard(m_cs);
+    const TkqResults rows =
+        db_query(m_db,
+                 QStringLiteral("SELECT guid, version, version_content, folder FROM sheets where need_sync = ?"),
+                 {sync_param(by_empty_trash ? EkqSheetSync::DeletedByEmptyTrash : EkqSheetSync::Deleted)});
+    return rows_records(*this, rows, {kLocalId, kUsnKey, kContentUsnKey, kFolderKey}, false);
+}
+
 bool TkqDB::has_unsynced_need_content()
 {
     std::lock_guard guard(m_cs);

@@ -6,6 +6,7 @@
 #include "library/database.h"
 
 #include "core/sqlite/sql_statement.h"
+#include "library/groups.h"
 #include "library/sync_state.h"
 
 bool TkqDB::keep_unsynced_text_before_delete(const QString &sheet_guid)
@@ -25,6 +26,115 @@ bool TkqDB::keep_unsynced_text_before_delete(const QString &sheet_guid)
     QString copy_guid;
     QString copy_content;
     return preserve_sheet_conflict(sheet_guid, QString(), false, copy_guid, copy_content);
+}
+
+QString TkqDB::put_back_folder(const QString &original_folder)
+{
+    std::lock_guard guard(m_cs);
+    if (original_folder == kGroupInbox)
+        return kGroupInbox;
+    TkqStringArray trashed;
+    get_all_trashed_group_guids(trashed);
+    const bool usable =
+        !original_folder.isEmpty() && original_folder != kGroupTrash && !trashed.contains(original_folder) &&
+        !db_query(m_db,
+                  QStringLiteral("SELECT 1 FROM groups WHERE guid = ? AND ") + live_rows_sql<EkqGroupSync>(),
+                  {original_folder})
+             .isEmpty();
+    return usable ? original_folder : kGroupInbox;
+}
+
+TkqStringArray TkqDB::keep_erasing_sheets(const TkqStringArray &sheet_guids)
+{
+    std::lock_guard guard(m_cs);
+    TkqStringArray titles;
+    if (!m_db)
+        return titles;
+    TkqStringArray trashed;
+    get_all_trashed_group_guids(trashed);
+    TkqDBTransaction transaction(*this, TkqDBTransaction::Unfinished::Rollback);
+    for (const QString &guid : sheet_guids) {
+        const TkqResults rows = db_query(
+            m_db,
+            QStringLiteral("SELECT folder, original_folder, original_rank, content FROM sheets where guid = ? and "
+                           "need_sync < ?"),
+            {guid, sync_param(live_floor<EkqSheetSync>())});
+        if (rows.isEmpty())
+            continue;
+        const TkqStringArray &row = rows.first();
+        const QString folder = row.value(0);
+        // A folder on its way out of the library takes nothing with it.
+        const bool folder_live =
+            folder == kGroupInbox ||
+            (folder != kGroupTrash && !trashed.contains(folder) &&
+             !db_query(m_db,
+                       QStringLiteral("SELECT 1 FROM groups WHERE guid = ? AND ") + live_rows_sql<EkqGroupSync>(),
+                       {folder})
+                  .isEmpty());
+        db_query(m_db,
+                 QStringLiteral("UPDATE sheets set need_sync = ? where guid = ?"),
+                 {sync_param(EkqSheetSync::Changed), guid});
+        if (!folder_live)
+            update_sheet_group(guid, put_back_folder(row.value(1)), row.value(2).toInt());
+        titles.append(TkqSheet::get_title_of_sheet_content(row.value(3)));
+    }
+    transaction.commit();
+    return titles;
+}
+
+QString TkqDB::live_sheet_folder(const QString &sheet_guid)
+{
+    std::lock_guard guard(m_cs);
+    if (!m_db)
+        return QString();
+    return db_query(m_db,
+                    QStringLiteral("SELECT folder FROM sheets where guid = ? and ") + live_rows_sql<EkqSheetSync>(),
+                    {sheet_guid})
+        .value(0)
+        .value(0);
+}
+
+bool TkqDB::sheet_row_exists(const QString &sheet_guid)
+{
+    std::lock_guard guard(m_cs);
+    return m_db && !db_query(m_db, QStringLiteral("SELECT 1 FROM sheets where guid = ?"), {sheet_guid}).isEmpty();
+}
+
+QString TkqDB::keep_erased_sheet_text(const QString &saved, const QString &content, bool modified,
+                                      const QString &folder, int pos, QString &copy_content)
+{
+    copy_content.clear();
+    std::lock_guard guard(m_cs);
+    if (!m_db)
+        return QString();
+    TkqDBTransaction transaction(*this, TkqDBTransaction::Unfinished::Rollback);
+    QString copy;
+    QString text = content;
+    if (!saved.isEmpty()) {
+        // A conflict copy is the heading, an empty line and the saved text.
+        const QString tail = QStringLiteral("\n\n") + saved;
+        for (const TkqStringArray &row :
+             db_query(m_db,
+                      QStringLiteral("SELECT guid, content FROM sheets WHERE need_sync = ? AND substr(content, 1, 3) = "
+                                     "'%% ' ORDER BY id DESC"),
+                      {sync_param(EkqSheetSync::New)})) {
+            if (!row.value(1).endsWith(tail))
+                continue;
+            copy = row.value(0);
+            text = row.value(1).left(row.value(1).size() - saved.size()) + content;
+            pos += int(text.size() - content.size());
+            db_query(m_db, QStringLiteral("UPDATE sheets set content = ? where guid = ?"), {text, copy});
+            break;
+        }
+    }
+    if (copy.isEmpty() && modified)
+        copy = new_sheet_with_group(folder, false, 0, QString(), content, false);
+    if (copy.isEmpty())
+        return QString();
+    db_query(m_db, QStringLiteral("UPDATE sheets set pos = ? where guid = ?"), {QString::number(pos), copy});
+    transaction.commit();
+    copy_content = text;
+    return copy;
 }
 
 void TkqDB::take_server_group_versions(const TkqDictArray &server_groups)

@@ -14,6 +14,9 @@
 #include <algorithm>
 #include <climits>
 
+#include <QtCore/QHash>
+#include <QtCore/QSet>
+
 namespace {
 
 constexpr double kMetadataSecond = 1.0 / 86400.0;
@@ -209,12 +212,87 @@ bool TkqLibrarySyncJobs::metadata_new_sheet(const TkqSyncJobStart &start)
     return true;
 }
 
+bool TkqLibrarySyncJobs::keep_sheets_written_elsewhere(bool by_empty_trash, const TkqSyncJobStart &start,
+                                                       TkqStringArray &kept)
+{
+    TkqAPIScheduler &s = m_scheduler;
+    const TkqDictArray erasing = db().get_erasing_sheets(by_empty_trash);
+    if (erasing.isEmpty())
+        return true;
+    // The versions of every sheet here, the erased ones included: the
+    // cloud answers only what differs.
+    TkqDictArray local = db().get_all_local_sheets_and_version();
+    local.append(erasing);
+    TkqDictArray sheets;
+    TkqDictArray deleted;
+    ++s.m_syncing_groups_and_sheets;
+    const bool ok = !s.stopping() && api_caller().get_sheets(local, sheets, deleted);
+    uncount(s.m_syncing_groups_and_sheets, start.session_id);
+    if (!ok)
+        return false;
+    QHash<QString, TkqDict> cloud;
+    for (const auto &record : std::as_const(sheets)) {
+        if (record)
+            cloud.insert(record->value(QStringLiteral("local_id")), *record);
+    }
+    QSet<QString> gone;
+    for (const auto &record : std::as_const(deleted)) {
+        if (record)
+            gone.insert(record->value(QStringLiteral("local_id")));
+    }
+    const auto number = [](const TkqDict &record, const char *key) {
+        return record.value(QLatin1String(key)).toLongLong();
+    };
+    TkqStringArray keep;
+    for (const auto &record : erasing) {
+        const QString guid = record->value(QStringLiteral("local_id"));
+        if (gone.contains(guid))
+            continue;
+        // Unchanged there: the cloud holds what this computer had.
+        const TkqDict there = cloud.value(guid, *record);
+        const qint64 text = number(there, "content_usn");
+        const qint64 usn = number(there, "usn");
+        // Every change there takes the account's next sequence number, and
+        // a text change sets both: a text at least as new as the sheet's
+        // last change came after its move into the Trash.
+        const bool unseen = text > number(*record, "content_usn");
+        const bool written_in_trash =
+            there.value(QStringLiteral("directory_local_id")) == QLatin1String("1") && text > 0 && text >= usn;
+        if (cloud.contains(guid) ? (unseen || written_in_trash) : written_in_trash)
+            keep.append(guid);
+    }
+    if (keep.isEmpty())
+        return true;
+    TkqStringArray titles;
+    {
+        const std::lock_guard guard(s.session_lock());
+        if (!s.is_session_valid(start.session_id, start.user_id))
+            return false;
+        titles = db().keep_erasing_sheets(keep);
+        s.set_need_sync_groups_and_sheets();
+    }
+    kept = keep;
+    on_main_if_valid(start.session_id, start.user_id, [this, titles] {
+        m_views->sheet_list_changed();
+        messages().post_message(MSG_SHEETS_KEPT_FROM_ERASE,
+                                TkqDict{{QStringLiteral("titles"), titles.join(QLatin1Char('\n'))}});
+    });
+    return true;
+}
+
 bool TkqLibrarySyncJobs::metadata_deleted_sheets(const TkqSyncJobStart &start)
 {
     TkqAPIScheduler &s = m_scheduler;
-    const TkqStringArray guids = db().get_unsynced_deleted_sheets();
+    TkqStringArray guids = db().get_unsynced_deleted_sheets();
     if (guids.isEmpty())
         return false;
+    TkqStringArray kept;
+    if (!keep_sheets_written_elsewhere(false, start, kept))
+        return true;
+    for (const QString &guid : kept)
+        guids.removeAll(guid);
+    if (guids.isEmpty())
+        return true;
     ++s.m_syncing_groups_and_sheets;
     const bool ok = !s.stopping() && api_caller().delete_sheets(guids);
     uncount(s.m_syncing_groups_and_sheets, start.session_id);
@@ -376,6 +454,10 @@ bool TkqLibrarySyncJobs::metadata_empty_trash(const TkqSyncJobStart &start, cons
     TkqAPIScheduler &s = m_scheduler;
     if (!s.m_need_sync_empty_trash.load() || !held_back.isEmpty())
         return false;
+    // Kept sheets leave the Trash on the server before it is emptied.
+    TkqStringArray kept;
+    if (!keep_sheets_written_elsewhere(true, start, kept) || !kept.isEmpty())
+        return true;
     TkqDictArray answer;
     ++s.m_syncing_groups_and_sheets;
     const bool ok = !s.stopping() && api_caller().empty_trash(answer);
