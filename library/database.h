@@ -185,7 +185,9 @@ public:
     // Takes back the erase of sheets another computer wrote into: each is
     // live again, out of the Trash (where it came from when that folder is
     // live, else the Inbox), its move to go up. Answers their titles.
-    TkqStringArray keep_erasing_sheets(const TkqStringArray &sheet_guids);
+    // cloud_usns: the cloud's metadata version of each, which the move is
+    // sent with.
+    TkqStringArray keep_erasing_sheets(const TkqStringArray &sheet_guids, const QHash<QString, QString> &cloud_usns);
     // Where a sheet put back out of the Trash goes: the folder it came from
     // when that is live and not in the Trash, else the Inbox.
     QString put_back_folder(const QString &original_folder);
@@ -193,6 +195,10 @@ public:
     QString live_sheet_folder(const QString &sheet_guid);
     // Whether any row, live or waiting for its erase, has the guid.
     bool sheet_row_exists(const QString &sheet_guid);
+    // Sheets a pull erased because another computer erased them; take
+    // answers whether the sheet was one and forgets it.
+    void note_erased_elsewhere(const QString &sheet_guid);
+    bool take_erased_elsewhere(const QString &sheet_guid);
     // The words of an open sheet erased on another computer: the conflict
     // copy the pull made of its saved text, brought up to content, or else,
     // when content holds words the cloud never had (modified), a new sheet
@@ -640,6 +646,8 @@ private:
     TkqDBLock m_cs;
     // Whether tags made here wait for their upload: -1 not read yet, 0, 1.
     std::atomic<int> m_pending_new_tags{-1};
+    // Under m_cs.
+    TkqStringArray m_erased_elsewhere;
 };
 
 // The process's database, created and opened on first use.

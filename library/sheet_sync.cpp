@@ -537,6 +537,7 @@ bool TkqDB::sync_sheets(const TkqDictArray &server_data, const TkqDictArray &del
         if (!guid.isEmpty()) {
             // An unsent edit of a sheet erased elsewhere survives as a copy.
             keep_unsynced_text_before_delete(guid);
+            note_erased_elsewhere(guid);
             db_query(m_db, QStringLiteral("DELETE FROM sheets_history where sheet_guid = ?"), {guid});
             db_query(m_db, QStringLiteral("DELETE FROM sheet_tags where sheet_guid = ?"), {guid});
             db_query(m_db, QStringLiteral("DELETE FROM sheets where guid = ?"), {guid});

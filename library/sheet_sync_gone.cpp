@@ -44,7 +44,7 @@ QString TkqDB::put_back_folder(const QString &original_folder)
     return usable ? original_folder : kGroupInbox;
 }
 
-TkqStringArray TkqDB::keep_erasing_sheets(const TkqStringArray &sheet_guids)
+TkqStringArray TkqDB::keep_erasing_sheets(const TkqStringArray &sheet_guids, const QHash<QString, QString> &cloud_usns)
 {
     std::lock_guard guard(m_cs);
     TkqStringArray titles;
@@ -74,6 +74,10 @@ TkqStringArray TkqDB::keep_erasing_sheets(const TkqStringArray &sheet_guids)
         db_query(m_db,
                  QStringLiteral("UPDATE sheets set need_sync = ? where guid = ?"),
                  {sync_param(EkqSheetSync::Changed), guid});
+        if (cloud_usns.contains(guid))
+            db_query(m_db,
+                     QStringLiteral("UPDATE sheets set version = ? where guid = ?"),
+                     {cloud_usns.value(guid), guid});
         if (!folder_live)
             update_sheet_group(guid, put_back_folder(row.value(1)), row.value(2).toInt());
         titles.append(TkqSheet::get_title_of_sheet_content(row.value(3)));
@@ -98,6 +102,21 @@ bool TkqDB::sheet_row_exists(const QString &sheet_guid)
 {
     std::lock_guard guard(m_cs);
     return m_db && !db_query(m_db, QStringLiteral("SELECT 1 FROM sheets where guid = ?"), {sheet_guid}).isEmpty();
+}
+
+void TkqDB::note_erased_elsewhere(const QString &sheet_guid)
+{
+    std::lock_guard guard(m_cs);
+    // Only the open sheet's is ever asked for; the rest need not pile up.
+    if (m_erased_elsewhere.size() >= 1000)
+        m_erased_elsewhere.clear();
+    m_erased_elsewhere.append(sheet_guid);
+}
+
+bool TkqDB::take_erased_elsewhere(const QString &sheet_guid)
+{
+    std::lock_guard guard(m_cs);
+    return m_erased_elsewhere.removeAll(sheet_guid) > 0;
 }
 
 QString TkqDB::keep_erased_sheet_text(const QString &saved, const QString &content, bool modified,

@@ -372,10 +372,12 @@ void TkqSheets::load_sheets(const QString &select_sheets, bool focus_editor, boo
     messages().post_message(MSG_SHEETS_LOADING_STARTED);
     bool by_sync = std::exchange(m_sync_reload, false);
     if (by_sync && m_editing_sheet && !m_editing_sheet->guid().startsWith(kGroupExtPrefix)) {
-        // Erased by the pull: an erase made here leaves the row until the
-        // cloud has it.
+        // Erased by a pull, not by a hand here.
         bool erased = false;
-        reporting_db_errors([&] { erased = !db().sheet_row_exists(m_editing_sheet->guid()); });
+        reporting_db_errors([&] {
+            erased =
+                db().take_erased_elsewhere(m_editing_sheet->guid()) && !db().sheet_row_exists(m_editing_sheet->guid());
+        });
         if (erased) {
             by_sync = false;
             if (keep_words_of_erased_sheet()) {
@@ -623,7 +625,8 @@ bool TkqSheets::follow_taken_sheet(LoadResult &result)
         return false;
     QString folder;
     reporting_db_errors([&] { folder = db().live_sheet_folder(sheet->guid()); });
-    const TkqGroup *group = folder.isEmpty() ? nullptr : groups().get_group_by_guid(folder);
+    // Still where it was: the list, not the sheet, moved.
+    const TkqGroup *group = folder.isEmpty() || folder == sheet->group() ? nullptr : groups().get_group_by_guid(folder);
     if (!group)
         return false;
     messages().post_message(MSG_OPEN_SHEET_TAKEN,

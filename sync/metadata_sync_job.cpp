@@ -15,7 +15,6 @@
 #include <climits>
 
 #include <QtCore/QHash>
-#include <QtCore/QSet>
 
 namespace {
 
@@ -219,14 +218,13 @@ bool TkqLibrarySyncJobs::keep_sheets_written_elsewhere(bool by_empty_trash, cons
     const TkqDictArray erasing = db().get_erasing_sheets(by_empty_trash);
     if (erasing.isEmpty())
         return true;
-    // The versions of every sheet here, the erased ones included: the
-    // cloud answers only what differs.
-    TkqDictArray local = db().get_all_local_sheets_and_version();
-    local.append(erasing);
+    // The live sheets' versions, as a pull sends them: the erased ones are
+    // not among them, so the cloud answers each of those whole (where it
+    // lies, its versions), as long as it has it.
     TkqDictArray sheets;
     TkqDictArray deleted;
     ++s.m_syncing_groups_and_sheets;
-    const bool ok = !s.stopping() && api_caller().get_sheets(local, sheets, deleted);
+    const bool ok = !s.stopping() && api_caller().get_sheets(db().get_all_local_sheets_and_version(), sheets, deleted);
     uncount(s.m_syncing_groups_and_sheets, start.session_id);
     if (!ok)
         return false;
@@ -235,31 +233,29 @@ bool TkqLibrarySyncJobs::keep_sheets_written_elsewhere(bool by_empty_trash, cons
         if (record)
             cloud.insert(record->value(QStringLiteral("local_id")), *record);
     }
-    QSet<QString> gone;
-    for (const auto &record : std::as_const(deleted)) {
-        if (record)
-            gone.insert(record->value(QStringLiteral("local_id")));
-    }
     const auto number = [](const TkqDict &record, const char *key) {
         return record.value(QLatin1String(key)).toLongLong();
     };
     TkqStringArray keep;
+    QHash<QString, QString> usns;
     for (const auto &record : erasing) {
         const QString guid = record->value(QStringLiteral("local_id"));
-        if (gone.contains(guid))
-            continue;
-        // Unchanged there: the cloud holds what this computer had.
-        const TkqDict there = cloud.value(guid, *record);
+        const auto found = cloud.constFind(guid);
+        if (found == cloud.constEnd())
+            continue; // gone there already
+        const TkqDict &there = *found;
         const qint64 text = number(there, "content_usn");
-        const qint64 usn = number(there, "usn");
+        // A text this computer never had.
+        const bool unseen = text > number(*record, "content_usn");
         // Every change there takes the account's next sequence number, and
         // a text change sets both: a text at least as new as the sheet's
         // last change came after its move into the Trash.
-        const bool unseen = text > number(*record, "content_usn");
-        const bool written_in_trash =
-            there.value(QStringLiteral("directory_local_id")) == QLatin1String("1") && text > 0 && text >= usn;
-        if (cloud.contains(guid) ? (unseen || written_in_trash) : written_in_trash)
+        const bool written_in_trash = there.value(QStringLiteral("directory_local_id")) == QLatin1String("1") &&
+                                      text > 0 && text >= number(there, "usn");
+        if (unseen || written_in_trash) {
             keep.append(guid);
+            usns.insert(guid, there.value(QStringLiteral("usn")));
+        }
     }
     if (keep.isEmpty())
         return true;
@@ -268,7 +264,7 @@ bool TkqLibrarySyncJobs::keep_sheets_written_elsewhere(bool by_empty_trash, cons
         const std::lock_guard guard(s.session_lock());
         if (!s.is_session_valid(start.session_id, start.user_id))
             return false;
-        titles = db().keep_erasing_sheets(keep);
+        titles = db().keep_erasing_sheets(keep, usns);
         s.set_need_sync_groups_and_sheets();
     }
     kept = keep;

@@ -220,6 +220,7 @@ TEST_F(SheetList, TheOpenSheetTakenByAnotherComputerKeepsItsWords)
     sheets().editing_sheet()->set_pos(12);
     m_pane.clear();
     exec("DELETE FROM sheets WHERE guid = 'a'");
+    db().note_erased_elsewhere("a");
     sheets().refresh_after_sync(false);
     ASSERT_TRUE(settle());
     ASSERT_NE(sheets().editing_sheet(), nullptr);
@@ -239,6 +240,7 @@ TEST_F(SheetList, TheOpenSheetTakenByAnotherComputerKeepsItsWords)
     exec("INSERT INTO sheets (guid, folder, rank, need_sync, need_sync_content, content) VALUES ('k', 'F', 9, 2, 0, "
          "'%% kept\n\nb saved')");
     exec("DELETE FROM sheets WHERE guid = 'b'");
+    db().note_erased_elsewhere("b");
     const QString rows_before = scalar("SELECT count(*) FROM sheets");
     sheets().refresh_after_sync(false);
     ASSERT_TRUE(settle());
@@ -250,6 +252,7 @@ TEST_F(SheetList, TheOpenSheetTakenByAnotherComputerKeepsItsWords)
     // Nothing unsent: the erase stands.
     m_pane.clear();
     exec("DELETE FROM sheets WHERE guid = 'k'");
+    db().note_erased_elsewhere("k");
     sheets().refresh_after_sync(false);
     ASSERT_TRUE(settle());
     EXPECT_EQ(sheets().editing_sheet(), nullptr);

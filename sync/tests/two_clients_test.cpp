@@ -207,10 +207,13 @@ TEST_F(TwoClients, AnEraseKeepsTextWrittenOnTheOtherComputerAfterTheMoveToTheTra
         converge();
         expect_same_libraries();
         const nlohmann::json library = b->dump();
-        ASSERT_TRUE(library["sheets"].contains(sheet));
+        EXPECT_FALSE(library["sheets"].contains(plain));
+        if (!library["sheets"].contains(sheet)) {
+            ADD_FAILURE() << "the sheet was erased";
+            continue;
+        }
         EXPECT_EQ(library["sheets"][sheet]["text"], written);
         EXPECT_EQ(library["sheets"][sheet]["folder"], "0");
-        EXPECT_FALSE(library["sheets"].contains(plain));
     }
 }
 
