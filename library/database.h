@@ -185,9 +185,8 @@ public:
     // Takes back the erase of sheets another computer wrote into: each is
     // live again, out of the Trash (where it came from when that folder is
     // live, else the Inbox), its move to go up. Answers their titles.
-    // cloud_usns: the cloud's metadata version of each, which the move is
-    // sent with.
-    TkqStringArray keep_erasing_sheets(const TkqStringArray &sheet_guids, const QHash<QString, QString> &cloud_usns);
+    // cloud_records: the cloud's record of each, whose versions it takes.
+    TkqStringArray keep_erasing_sheets(const QHash<QString, TkqDict> &cloud_records);
     // Where a sheet put back out of the Trash goes: the folder it came from
     // when that is live and not in the Trash, else the Inbox.
     QString put_back_folder(const QString &original_folder);

@@ -44,48 +44,6 @@ QString TkqDB::put_back_folder(const QString &original_folder)
     return usable ? original_folder : kGroupInbox;
 }
 
-TkqStringArray TkqDB::keep_erasing_sheets(const TkqStringArray &sheet_guids, const QHash<QString, QString> &cloud_usns)
-{
-    std::lock_guard guard(m_cs);
-    TkqStringArray titles;
-    if (!m_db)
-        return titles;
-    TkqStringArray trashed;
-    get_all_trashed_group_guids(trashed);
-    TkqDBTransaction transaction(*this, TkqDBTransaction::Unfinished::Rollback);
-    for (const QString &guid : sheet_guids) {
-        const TkqResults rows = db_query(
-            m_db,
-            QStringLiteral("SELECT folder, original_folder, original_rank, content FROM sheets where guid = ? and "
-                           "need_sync < ?"),
-            {guid, sync_param(live_floor<EkqSheetSync>())});
-        if (rows.isEmpty())
-            continue;
-        const TkqStringArray &row = rows.first();
-        const QString folder = row.value(0);
-        // A folder on its way out of the library takes nothing with it.
-        const bool folder_live =
-            folder == kGroupInbox ||
-            (folder != kGroupTrash && !trashed.contains(folder) &&
-             !db_query(m_db,
-                       QStringLiteral("SELECT 1 FROM groups WHERE guid = ? AND ") + live_rows_sql<EkqGroupSync>(),
-                       {folder})
-                  .isEmpty());
-        db_query(m_db,
-                 QStringLiteral("UPDATE sheets set need_sync = ? where guid = ?"),
-                 {sync_param(EkqSheetSync::Changed), guid});
-        if (cloud_usns.contains(guid))
-            db_query(m_db,
-                     QStringLiteral("UPDATE sheets set version = ? where guid = ?"),
-                     {cloud_usns.value(guid), guid});
-        if (!folder_live)
-            update_sheet_group(guid, put_back_folder(row.value(1)), row.value(2).toInt());
-        titles.append(TkqSheet::get_title_of_sheet_content(row.value(3)));
-    }
-    transaction.commit();
-    return titles;
-}
-
 QString TkqDB::live_sheet_folder(const QString &sheet_guid)
 {
     std::lock_guard guard(m_cs);

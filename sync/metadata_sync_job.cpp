@@ -236,8 +236,7 @@ bool TkqLibrarySyncJobs::keep_sheets_written_elsewhere(bool by_empty_trash, cons
     const auto number = [](const TkqDict &record, const char *key) {
         return record.value(QLatin1String(key)).toLongLong();
     };
-    TkqStringArray keep;
-    QHash<QString, QString> usns;
+    QHash<QString, TkqDict> keep;
     for (const auto &record : erasing) {
         const QString guid = record->value(QStringLiteral("local_id"));
         const auto found = cloud.constFind(guid);
@@ -252,10 +251,8 @@ bool TkqLibrarySyncJobs::keep_sheets_written_elsewhere(bool by_empty_trash, cons
         // last change came after its move into the Trash.
         const bool written_in_trash = there.value(QStringLiteral("directory_local_id")) == QLatin1String("1") &&
                                       text > 0 && text >= number(there, "usn");
-        if (unseen || written_in_trash) {
-            keep.append(guid);
-            usns.insert(guid, there.value(QStringLiteral("usn")));
-        }
+        if (unseen || written_in_trash)
+            keep.insert(guid, there);
     }
     if (keep.isEmpty())
         return true;
@@ -264,11 +261,12 @@ bool TkqLibrarySyncJobs::keep_sheets_written_elsewhere(bool by_empty_trash, cons
         const std::lock_guard guard(s.session_lock());
         if (!s.is_session_valid(start.session_id, start.user_id))
             return false;
-        titles = db().keep_erasing_sheets(keep, usns);
+        titles = db().keep_erasing_sheets(keep);
         s.set_need_sync_groups_and_sheets();
     }
-    kept = keep;
+    kept = keep.keys();
     on_main_if_valid(start.session_id, start.user_id, [this, titles] {
+        m_scheduler.set_need_sync_single_sheet();
         m_views->sheet_list_changed();
         messages().post_message(MSG_SHEETS_KEPT_FROM_ERASE,
                                 TkqDict{{QStringLiteral("titles"), titles.join(QLatin1Char('\n'))}});
