@@ -501,6 +501,23 @@ void TMainForm::hub_message(int msg, qint32 wparam, qint32 lparam, const TkqDict
                     form.m_main_panel->sheet_toobig(key);
             });
         return;
+    case MSG_SHEETS_KEPT_FROM_ERASE:
+        if (panel)
+            panel->notification_bar(
+                mfm_text("sheets_kept_from_erase")
+                    .replace(QStringLiteral("%s"),
+                             QStringLiteral("\u201C") +
+                                 mfm_value(payload, "titles").split(u'\n').join(QStringLiteral("\u201D, \u201C")) +
+                                 QStringLiteral("\u201D")),
+                QStringLiteral("warn"),
+                QString(),
+                QString(),
+                15000);
+        return;
+    case MSG_OPEN_SHEET_TAKEN:
+        if (panel)
+            panel->notification_bar(mfm_value(payload, "text"), QStringLiteral("warn"), QString(), QString(), 15000);
+        return;
     case MSG_UPDATE_CHECK_DONE:
         ++m_alert_order;
         later([](TMainForm &form) { form.check_startup_alerts(); });

@@ -217,6 +217,12 @@ inline constexpr int MSG_UPLOAD_STARTED = 1253; // A sync upload began.
 inline constexpr int MSG_UPLOAD_ENDED = 1254;   // A sync upload ended.
 // Sent with a dictionary: guid. A sheet is too big to synchronise.
 inline constexpr int MSG_SHEET_TOO_BIG = 1255;
+// Sent with a dictionary: titles (one a line). Sheets another computer wrote
+// into were kept out of an erase and put back.
+inline constexpr int MSG_SHEETS_KEPT_FROM_ERASE = 1256;
+// Sent with a dictionary: text. The open sheet was moved or erased on another
+// computer; text says where its words are.
+inline constexpr int MSG_OPEN_SHEET_TAKEN = 1257;
 // Direct, posted, outside the hub; no payload. An automatic check finished
 // without an update.
 inline constexpr int MSG_UPDATE_CHECK_DONE = 1258;

@@ -181,6 +181,33 @@ public:
     // here and not yet uploaded becomes a conflict copy (a new sheet); true
     // when one was made.
     bool keep_unsynced_text_before_delete(const QString &sheet_guid);
+    // The sheets waiting for their erase to go up (by Empty Trash, or one by
+    // one), as this computer last had them: "local_id", "usn",
+    // "content_usn", "directory_local_id".
+    TkqDictArray get_erasing_sheets(bool by_empty_trash);
+    // Takes back the erase of sheets another computer wrote into: each is
+    // live again, out of the Trash (where it came from when that folder is
+    // live, else the Inbox), its move to go up. Answers their titles.
+    // cloud_records: the cloud's record of each, whose versions it takes.
+    TkqStringArray keep_erasing_sheets(const QHash<QString, TkqDict> &cloud_records);
+    // Where a sheet put back out of the Trash goes: the folder it came from
+    // when that is live and not in the Trash, else the Inbox.
+    QString put_back_folder(const QString &original_folder);
+    // The folder of a live sheet; '' when there is none.
+    QString live_sheet_folder(const QString &sheet_guid);
+    // Whether any row, live or waiting for its erase, has the guid.
+    bool sheet_row_exists(const QString &sheet_guid);
+    // Sheets a pull erased because another computer erased them; take
+    // answers whether the sheet was one and forgets it.
+    void note_erased_elsewhere(const QString &sheet_guid);
+    bool take_erased_elsewhere(const QString &sheet_guid);
+    // The words of an open sheet erased on another computer: the conflict
+    // copy the pull made of its saved text, brought up to content, or else,
+    // when content holds words the cloud never had (modified), a new sheet
+    // in folder. Puts the caret at pos in the copy's text and answers the
+    // copy's guid and text ('' when no copy is needed).
+    QString keep_erased_sheet_text(const QString &saved, const QString &content, bool modified, const QString &folder,
+                                   int pos, QString &copy_content);
     // The copy itself, inside the caller's lock and transaction.
     bool preserve_sheet_conflict(const QString &original_sheet_guid, const QString &content, bool use_content,
                                  QString &conflict_guid, QString &conflict_content);
@@ -621,6 +648,8 @@ private:
     TkqDBLock m_cs;
     // Whether tags made here wait for their upload: -1 not read yet, 0, 1.
     std::atomic<int> m_pending_new_tags{-1};
+    // Under m_cs.
+    TkqStringArray m_erased_elsewhere;
 };
 
 // The process's database, created and opened on first use.

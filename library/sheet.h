@@ -88,6 +88,13 @@ public:
     void set_version(qint32 value) { m_version = value; }
     bool empty() const { return m_empty; }
     bool modified() const { return m_modified; }
+    // The text last saved or loaded; '' when unknown.
+    QString saved_content() const { return m_base_content.value_or(QString()); }
+    // Its words were stored in a copy: it stands for the copy from now on.
+    void became_copy(const QString &copy_guid, const QString &copy_content)
+    {
+        switch_to_conflict_copy(copy_guid, copy_content);
+    }
     bool no_summary() const { return m_no_summary; }
     qint32 save_retry_count() const { return m_save_retry_count; }
     // Counts the edits applied to this object; the sheet list compares it to

@@ -441,22 +441,12 @@ void TkqSheets::putback_sheets(const TkqStringArray &sheets)
         QString shown;
         TkqStringArray selection;
         reporting_db_errors([&] {
-            TkqStringArray trashed_folders;
-            db().get_all_trashed_group_guids(trashed_folders);
             TkqDBTransaction transaction(db(), TkqDBTransaction::Unfinished::Rollback);
             for (qsizetype i = sheets.size() - 1; i >= 0; --i) {
                 SheetFacts facts;
                 if (!lookup_facts(listed, sheets.at(i), facts))
                     continue;
-                const QString original = facts.original_group;
-                const bool usable =
-                    !original.isEmpty() && original != kGroupTrash && !trashed_folders.contains(original) &&
-                    (original == kGroupInbox || !db_query(db().connection(),
-                                                          QStringLiteral("SELECT 1 FROM groups WHERE guid = ? AND ") +
-                                                              live_rows_sql<EkqGroupSync>(),
-                                                          {original})
-                                                     .isEmpty());
-                const QString target = usable ? original : kGroupInbox;
+                const QString target = db().put_back_folder(facts.original_group);
                 db().update_sheet_group(facts.guid, target, facts.original_rank);
                 if (shown.isEmpty())
                     shown = target;

@@ -390,6 +390,64 @@ TkqDictArray TkqDB::get_all_local_sheets_and_version()
     return rows_records(*this, rows, {kLocalId, kUsnKey, kContentUsnKey}, false);
 }
 
+TkqStringArray TkqDB::keep_erasing_sheets(const QHash<QString, TkqDict> &cloud_records)
+{
+    std::lock_guard guard(m_cs);
+    TkqStringArray titles;
+    if (!m_db)
+        return titles;
+    TkqStringArray trashed;
+    get_all_trashed_group_guids(trashed);
+    TkqDBTransaction transaction(*this, TkqDBTransaction::Unfinished::Rollback);
+    for (auto it = cloud_records.cbegin(); it != cloud_records.cend(); ++it) {
+        const QString &guid = it.key();
+        const TkqDict &record = it.value();
+        const TkqResults rows = db_query(
+            m_db,
+            QStringLiteral("SELECT folder, original_folder, original_rank, content, version_content FROM sheets "
+                           "where guid = ? and need_sync < ?"),
+            {guid, sync_param(live_floor<EkqSheetSync>())});
+        if (rows.isEmpty())
+            continue;
+        const TkqStringArray &row = rows.first();
+        const QString folder = row.value(0);
+        // A folder on its way out of the library takes nothing with it.
+        const bool folder_live =
+            folder == kGroupInbox ||
+            (folder != kGroupTrash && !trashed.contains(folder) &&
+             !db_query(m_db,
+                       QStringLiteral("SELECT 1 FROM groups WHERE guid = ? AND ") + live_rows_sql<EkqGroupSync>(),
+                       {folder})
+                  .isEmpty());
+        // The move goes up on the cloud's version; the cloud's text comes
+        // down at once.
+        db_query(m_db,
+                 QStringLiteral("UPDATE sheets set need_sync = ?, version = ? where guid = ?"),
+                 {sync_param(EkqSheetSync::Changed), record.value(kUsnKey), guid});
+        const qint64 content_usn = record_number(record, kContentUsnKey, 0);
+        if (content_usn > db_int64(row.value(4)))
+            db_query(m_db,
+                     QStringLiteral("UPDATE sheets set version_content = ?, need_sync_content = ?, get_api_ver = ? "
+                                    "where guid = ?"),
+                     {int_text(content_usn), sync_param(EkqSheetContentSync::ToDownload), api_ver_text(record), guid});
+        if (!folder_live)
+            update_sheet_group(guid, put_back_folder(row.value(1)), row.value(2).toInt());
+        titles.append(TkqSheet::get_title_of_sheet_content(row.value(3)));
+    }
+    transaction.commit();
+    return titles;
+}
+
+TkqDictArray TkqDB::get_erasing_sheets(bool by_empty_trash)
+{
+    std::lock_guard guard(m_cs);
+    const TkqResults rows =
+        db_query(m_db,
+                 QStringLiteral("SELECT guid, version, version_content, folder FROM sheets where need_sync = ?"),
+                 {sync_param(by_empty_trash ? EkqSheetSync::DeletedByEmptyTrash : EkqSheetSync::Deleted)});
+    return rows_records(*this, rows, {kLocalId, kUsnKey, kContentUsnKey, kFolderKey}, false);
+}
+
 bool TkqDB::has_unsynced_need_content()
 {
     std::lock_guard guard(m_cs);
@@ -541,6 +599,7 @@ bool TkqDB::sync_sheets(const TkqDictArray &server_data, const TkqDictArray &del
         if (!guid.isEmpty()) {
             // An unsent edit of a sheet erased elsewhere survives as a copy.
             keep_unsynced_text_before_delete(guid);
+            note_erased_elsewhere(guid);
             db_query(m_db, QStringLiteral("DELETE FROM sheets_history where sheet_guid = ?"), {guid});
             db_query(m_db, QStringLiteral("DELETE FROM sheet_tags where sheet_guid = ?"), {guid});
             db_query(m_db, QStringLiteral("DELETE FROM sheets where guid = ?"), {guid});

@@ -2,6 +2,7 @@
 
 #include "core/delay.h"
 #include "core/file_utils.h"
+#include "core/lang_res.h"
 #include "core/messages.h"
 #include "core/options.h"
 #include "core/paths.h"
@@ -89,6 +90,7 @@ struct TkqSheets::LoadJob {
     bool include_guides = true;
     // The sheet open in the editor, whose new object is compared whole.
     QString editing_guid;
+    bool by_sync = false;
     // Of the single selected node.
     bool node_real_locked = false;
     QString node_cur_sheet;
@@ -283,6 +285,7 @@ void TkqSheets::reload_sheets_with_select(const QString &select_sheet)
 
 void TkqSheets::refresh_after_sync(bool full_check)
 {
+    m_sync_reload = true;
     if (full_check)
         load_sheets(QString(), false, false, false);
     else
@@ -367,6 +370,23 @@ void TkqSheets::load_sheets(const QString &select_sheets, bool focus_editor, boo
     m_loading = true;
     const uint32_t generation = m_load_generation;
     messages().post_message(MSG_SHEETS_LOADING_STARTED);
+    bool by_sync = std::exchange(m_sync_reload, false);
+    if (by_sync && m_editing_sheet && !m_editing_sheet->guid().startsWith(kGroupExtPrefix)) {
+        // Erased by a pull, not by a hand here.
+        bool erased = false;
+        reporting_db_errors([&] {
+            erased =
+                db().take_erased_elsewhere(m_editing_sheet->guid()) && !db().sheet_row_exists(m_editing_sheet->guid());
+        });
+        if (erased) {
+            by_sync = false;
+            if (keep_words_of_erased_sheet()) {
+                // The copy lies in another folder, whose list comes next.
+                finish_load();
+                return;
+            }
+        }
+    }
     if (m_editing_sheet && !m_editing_sheet->save_for_close(true)) {
         finish_load();
         return;
@@ -383,6 +403,7 @@ void TkqSheets::load_sheets(const QString &select_sheets, bool focus_editor, boo
     job->keyword = m_cur_serach_keyword;
     if (m_editing_sheet)
         job->editing_guid = m_editing_sheet->guid();
+    job->by_sync = by_sync;
     for (const TkqSheetPtr &sheet : m_sheet_list) {
         job->revisions.insert(sheet->guid(), sheet->edit_revision());
         if (sheet->guid().startsWith(kGroupExtPrefix))
@@ -528,13 +549,19 @@ void TkqSheets::apply_load(LoadJob &job, LoadResult &result)
         finish_load();
         return;
     }
+    if (job.by_sync && !job.editing_guid.isEmpty() && m_editing_sheet && m_editing_sheet->guid() == job.editing_guid &&
+        !result.for_search && !result.dict.contains(job.editing_guid) && follow_taken_sheet(result))
+        return;
     TkqSheetList old_list;
     old_list.swap(m_sheet_list);
     m_sheet_list.reserve(result.list.size());
     TkqSheetPtr editing;
     bool refresh_editor = false;
     for (const TkqSheetPtr &sheet : std::as_const(result.list)) {
-        const TkqSheetPtr old = m_sheet_nodes.value(sheet->guid());
+        TkqSheetPtr old = m_sheet_nodes.value(sheet->guid());
+        // The open sheet may stand for a copy of itself now.
+        if (!old && m_editing_sheet && m_editing_sheet->guid() == sheet->guid())
+            old = m_editing_sheet;
         if (old && old != sheet) {
             // An edit made while the worker ran is newer than what it read.
             const bool force = old->edit_revision() != job.revisions.value(sheet->guid(), old->edit_revision());
@@ -586,6 +613,79 @@ void TkqSheets::apply_load(LoadJob &job, LoadResult &result)
                              {QStringLiteral("animation"), sheets_bool_text(job.request.animation)},
                              {QStringLiteral("keep_focus"), sheets_bool_text(job.request.keep_focus)}});
     finish_load();
+}
+
+// The open sheet left the list at another computer's hand and lies
+// elsewhere (in the Trash, say): the list follows it and it stays open, so no
+// key typed meanwhile is lost; a bar says where it went.
+bool TkqSheets::follow_taken_sheet(LoadResult &result)
+{
+    const TkqSheetPtr sheet = m_editing_sheet;
+    if (sheet->guid().startsWith(kGroupExtPrefix))
+        return false;
+    QString folder;
+    reporting_db_errors([&] { folder = db().live_sheet_folder(sheet->guid()); });
+    // Still where it was: the list, not the sheet, moved.
+    const TkqGroup *group = folder.isEmpty() || folder == sheet->group() ? nullptr : groups().get_group_by_guid(folder);
+    if (!group)
+        return false;
+    messages().post_message(MSG_OPEN_SHEET_TAKEN,
+                            {{QStringLiteral("text"),
+                              lang_res()
+                                  .get(QStringLiteral("open_sheet_moved"))
+                                  .arg(TkqSheet::get_title_of_sheet_content(sheet->content()), group->title())}});
+    discard_load_results(result);
+    m_wanted_sheet = sheet->guid();
+    finish_load();
+    show_sheet_in(folder, sheet->guid());
+    return true;
+}
+
+// The open sheet was erased on another computer. Words the cloud never had
+// (typed, or saved and unsent) go to a copy, which takes its place in the
+// editor; a bar says so. True when the list goes to the copy's folder.
+bool TkqSheets::keep_words_of_erased_sheet()
+{
+    const TkqSheetPtr sheet = m_editing_sheet;
+    QString copy;
+    QString copy_content;
+    reporting_db_errors([&] {
+        copy = db().keep_erased_sheet_text(sheet->saved_content(),
+                                           sheet->content(),
+                                           sheet->modified(),
+                                           db().put_back_folder(sheet->group()),
+                                           sheet->pos(),
+                                           copy_content);
+    });
+    const QString title = TkqSheet::get_title_of_sheet_content(sheet->content());
+    messages().post_message(
+        MSG_OPEN_SHEET_TAKEN,
+        {{QStringLiteral("text"),
+          lang_res()
+              .get(copy.isEmpty() ? QStringLiteral("open_sheet_erased") : QStringLiteral("open_sheet_erased_copy"))
+              .arg(title)}});
+    if (copy.isEmpty())
+        return false;
+    // The object stands for the copy now: its words are stored there, and
+    // it must not save them again under a guid that is gone.
+    sheet->became_copy(copy, copy_content);
+    m_wanted_sheet = copy;
+    QString folder;
+    reporting_db_errors([&] { folder = db().live_sheet_folder(copy); });
+    if (m_cur_groups.size() == 1 && m_cur_groups.first() == folder)
+        return false;
+    show_sheet_in(folder, copy);
+    return true;
+}
+
+void TkqSheets::show_sheet_in(const QString &folder, const QString &sheet)
+{
+    select_group(groups().get_group_by_guid(folder));
+    std::weak_ptr<bool> alive = m_alive;
+    groups().run_when_loaded([this, alive, sheet] {
+        if (alive.lock())
+            load_sheets(sheet, false, true, false, true);
+    });
 }
 
 void TkqSheets::discard_load_results(LoadResult &result)

@@ -169,6 +169,10 @@ private:
                      bool keep_focus = false);
     void finish_load();
     void apply_load(LoadJob &job, LoadResult &result);
+    bool follow_taken_sheet(LoadResult &result);
+    bool keep_words_of_erased_sheet();
+    // Selects the folder in the tree and, once its list is loaded, the sheet.
+    void show_sheet_in(const QString &folder, const QString &sheet);
     void discard_load_results(LoadResult &result);
     static void build_list(const LoadJob &job, LoadResult &result);
     void run_resort(const QString &select_sheet, bool make_selected_sheet_visible);
@@ -199,6 +203,8 @@ private:
     bool m_pending_keep_pos = false;
     bool m_pending_animation = false;
     bool m_pending_keep_focus = false;
+    // A sync changed the library since the last load began.
+    bool m_sync_reload = false;
     TkqSheetList m_sheet_list;
     TkqSheetDict m_sheet_nodes;
     TkqStringArray m_selected_sheets;

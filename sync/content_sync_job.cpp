@@ -330,7 +330,9 @@ void TkqLibrarySyncJobs::do_get_sheet(const QString &sheet_guid, uint32_t sessio
 
 void TkqLibrarySyncJobs::delete_gone_sheets(const TkqStringArray &guids)
 {
-    for (const QString &guid : guids)
+    for (const QString &guid : guids) {
         db().keep_unsynced_text_before_delete(guid);
+        db().note_erased_elsewhere(guid);
+    }
     db().real_delete_sheets(guids);
 }

@@ -113,6 +113,12 @@ private:
     bool metadata_batch(const TkqSyncJobStart &start, const TkqStringArray &held_back);
     bool metadata_reset_sheet(const TkqSyncJobStart &start);
     bool metadata_empty_trash(const TkqSyncJobStart &start, const TkqStringArray &held_back);
+    // Before an erase goes up, the sheets it takes are compared with the
+    // cloud's: one another computer wrote into since this one last had it,
+    // or since it went to the Trash, is kept (put back, with a notice) and
+    // named in kept. False when the cloud could not be asked: nothing is
+    // erased then.
+    bool keep_sheets_written_elsewhere(bool by_empty_trash, const TkqSyncJobStart &start, TkqStringArray &kept);
 
     // Sheets whose last upload failed, each with the session it failed in.
     // While one is left, no pass reports the sync as fine: a pull that works

@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <climits>
 
+#include <QtCore/QHash>
+
 namespace {
 
 constexpr double kMetadataSecond = 1.0 / 86400.0;
@@ -209,12 +211,82 @@ bool TkqLibrarySyncJobs::metadata_new_sheet(const TkqSyncJobStart &start)
     return true;
 }
 
+bool TkqLibrarySyncJobs::keep_sheets_written_elsewhere(bool by_empty_trash, const TkqSyncJobStart &start,
+                                                       TkqStringArray &kept)
+{
+    TkqAPIScheduler &s = m_scheduler;
+    const TkqDictArray erasing = db().get_erasing_sheets(by_empty_trash);
+    if (erasing.isEmpty())
+        return true;
+    // The live sheets' versions, as a pull sends them: the erased ones are
+    // not among them, so the cloud answers each of those whole (where it
+    // lies, its versions), as long as it has it.
+    TkqDictArray sheets;
+    TkqDictArray deleted;
+    ++s.m_syncing_groups_and_sheets;
+    const bool ok = !s.stopping() && api_caller().get_sheets(db().get_all_local_sheets_and_version(), sheets, deleted);
+    uncount(s.m_syncing_groups_and_sheets, start.session_id);
+    if (!ok)
+        return false;
+    QHash<QString, TkqDict> cloud;
+    for (const auto &record : std::as_const(sheets)) {
+        if (record)
+            cloud.insert(record->value(QStringLiteral("local_id")), *record);
+    }
+    const auto number = [](const TkqDict &record, const char *key) {
+        return record.value(QLatin1String(key)).toLongLong();
+    };
+    QHash<QString, TkqDict> keep;
+    for (const auto &record : erasing) {
+        const QString guid = record->value(QStringLiteral("local_id"));
+        const auto found = cloud.constFind(guid);
+        if (found == cloud.constEnd())
+            continue; // gone there already
+        const TkqDict &there = *found;
+        const qint64 text = number(there, "content_usn");
+        // A text this computer never had.
+        const bool unseen = text > number(*record, "content_usn");
+        // Every change there takes the account's next sequence number, and
+        // a text change sets both: a text at least as new as the sheet's
+        // last change came after its move into the Trash.
+        const bool written_in_trash = there.value(QStringLiteral("directory_local_id")) == QLatin1String("1") &&
+                                      text > 0 && text >= number(there, "usn");
+        if (unseen || written_in_trash)
+            keep.insert(guid, there);
+    }
+    if (keep.isEmpty())
+        return true;
+    TkqStringArray titles;
+    {
+        const std::lock_guard guard(s.session_lock());
+        if (!s.is_session_valid(start.session_id, start.user_id))
+            return false;
+        titles = db().keep_erasing_sheets(keep);
+        s.set_need_sync_groups_and_sheets();
+    }
+    kept = keep.keys();
+    on_main_if_valid(start.session_id, start.user_id, [this, titles] {
+        m_scheduler.set_need_sync_single_sheet();
+        m_views->sheet_list_changed();
+        messages().post_message(MSG_SHEETS_KEPT_FROM_ERASE,
+                                TkqDict{{QStringLiteral("titles"), titles.join(QLatin1Char('\n'))}});
+    });
+    return true;
+}
+
 bool TkqLibrarySyncJobs::metadata_deleted_sheets(const TkqSyncJobStart &start)
 {
     TkqAPIScheduler &s = m_scheduler;
-    const TkqStringArray guids = db().get_unsynced_deleted_sheets();
+    TkqStringArray guids = db().get_unsynced_deleted_sheets();
     if (guids.isEmpty())
         return false;
+    TkqStringArray kept;
+    if (!keep_sheets_written_elsewhere(false, start, kept))
+        return true;
+    for (const QString &guid : kept)
+        guids.removeAll(guid);
+    if (guids.isEmpty())
+        return true;
     ++s.m_syncing_groups_and_sheets;
     const bool ok = !s.stopping() && api_caller().delete_sheets(guids);
     uncount(s.m_syncing_groups_and_sheets, start.session_id);
@@ -376,6 +448,10 @@ bool TkqLibrarySyncJobs::metadata_empty_trash(const TkqSyncJobStart &start, cons
     TkqAPIScheduler &s = m_scheduler;
     if (!s.m_need_sync_empty_trash.load() || !held_back.isEmpty())
         return false;
+    // Kept sheets leave the Trash on the server before it is emptied.
+    TkqStringArray kept;
+    if (!keep_sheets_written_elsewhere(true, start, kept) || !kept.isEmpty())
+        return true;
     TkqDictArray answer;
     ++s.m_syncing_groups_and_sheets;
     const bool ok = !s.stopping() && api_caller().empty_trash(answer);

@@ -298,6 +298,7 @@ TEST_F(MainFormMessages, HubMessagesReachThePanelWithTheirPayload)
 {
     const QString too_big =
         lang_res().get("image_too_big").replace(QStringLiteral("%s"), format_size(20LL * 1024 * 1024, 0));
+    const QString kept = lang_res().get("sheets_kept_from_erase").replace(QStringLiteral("%s"), "“One”, “Two”");
     const HubCase cases[] = {
         {"user info", MSG_USER_INFO_CHANGED, 0, {}, {"username_changed"}},
         {"reading speed", MSG_OPTION_READING_SPEED, 0, {}, {"update_statistics"}},
@@ -339,6 +340,12 @@ TEST_F(MainFormMessages, HubMessagesReachThePanelWithTheirPayload)
         {"space full", MSG_SPACE_FULL, 0, {}, {"bar " + lang_res().get("space_full") + " error 5000"}},
         {"upload limited", MSG_UPLOAD_LIMITED, 0, {}, {"bar " + lang_res().get("upload_limited") + " error 5000"}},
         {"image too big", MSG_IMAGE_TOO_BIG, 0, {}, {"bar " + too_big + " error 5000"}},
+        {"kept from an erase",
+         MSG_SHEETS_KEPT_FROM_ERASE,
+         0,
+         {{"titles", "One\nTwo"}},
+         {"bar " + kept + " warn 15000"}},
+        {"open sheet taken", MSG_OPEN_SHEET_TAKEN, 0, {{"text", "Moved"}}, {"bar Moved warn 15000"}},
         {"attachment ready", MSG_ATTACHMENT_READY, 0, {{"key", "k1"}}, {"attachment_ready k1"}},
         {"attachment ready without key", MSG_ATTACHMENT_READY, 0, {{"guid", "k1"}}, {}},
         {"attachment missing", MSG_ATTACHMENT_MISSING, 0, {{"key", "k2"}}, {"attachment_not_exists k2"}},

@@ -189,6 +189,77 @@ TEST_F(SheetList, SelectionSurvivesAReloadOnAFreshObject)
     EXPECT_EQ(changed.first().value("refresh_editor"), "0");
 }
 
+// Another computer takes the open sheet while this one types in it. Moved
+// to the Trash: the list follows it there and it stays open with the words
+// typed. Erased: the words go to a copy, which opens in its place (the
+// pull's conflict copy of the saved text when it made one, else a new
+// sheet). A bar tells each time; a sheet taken with nothing unsent just goes.
+TEST_F(SheetList, TheOpenSheetTakenByAnotherComputerKeepsItsWords)
+{
+    add_folder("0", "", 0);
+    add_folder("F", "", 0, 1);
+    put_sheet("a", "F", 1, "a");
+    put_sheet("b", "F", 2, "b");
+    load_tree();
+    open({"F"});
+    ASSERT_TRUE(sheets().set_cur_selected_sheets({"a"}, false));
+    sheets().editing_sheet()->real_edited("a typed", 7);
+    m_pane.clear();
+    exec("UPDATE sheets SET folder = '1' WHERE guid = 'a'");
+    sheets().refresh_after_sync(false);
+    ASSERT_TRUE(settle());
+    ASSERT_NE(sheets().editing_sheet(), nullptr);
+    EXPECT_EQ(sheets().editing_sheet()->guid(), "a");
+    EXPECT_EQ(LibraryPane::selected_tree_nodes(), TkqStringArray({"1"}));
+    EXPECT_EQ(listed(), TkqStringArray({"a"}));
+    EXPECT_EQ(scalar("SELECT content FROM sheets WHERE guid = 'a'"), "a typed");
+    EXPECT_EQ(m_pane.payloads(MSG_OPEN_SHEET_TAKEN).size(), 1);
+
+    // Erased with a word not yet saved: a new sheet holds all of it.
+    sheets().editing_sheet()->real_edited("a typed more", 12);
+    sheets().editing_sheet()->set_pos(12);
+    m_pane.clear();
+    exec("DELETE FROM sheets WHERE guid = 'a'");
+    db().note_erased_elsewhere("a");
+    sheets().refresh_after_sync(false);
+    ASSERT_TRUE(settle());
+    ASSERT_NE(sheets().editing_sheet(), nullptr);
+    const QString copy = sheets().editing_sheet()->guid();
+    EXPECT_NE(copy, "a");
+    EXPECT_EQ(scalar("SELECT content FROM sheets WHERE guid = ?", {copy}), "a typed more");
+    EXPECT_EQ(scalar("SELECT pos FROM sheets WHERE guid = ?", {copy}), "12");
+    EXPECT_EQ(m_pane.payloads(MSG_OPEN_SHEET_TAKEN).size(), 1);
+
+    // Erased after the pull kept the saved text as a conflict copy: the copy
+    // takes the word typed since, and no second copy is made.
+    open({"F"});
+    ASSERT_TRUE(sheets().set_cur_selected_sheets({"b"}, false));
+    sheets().editing_sheet()->real_edited("b saved", 7);
+    ASSERT_TRUE(sheets().editing_sheet()->save_for_close(true));
+    sheets().editing_sheet()->real_edited("b saved and typed", 17);
+    exec("INSERT INTO sheets (guid, folder, rank, need_sync, need_sync_content, content) VALUES ('k', 'F', 9, 2, 0, "
+         "'%% kept\n\nb saved')");
+    exec("DELETE FROM sheets WHERE guid = 'b'");
+    db().note_erased_elsewhere("b");
+    const QString rows_before = scalar("SELECT count(*) FROM sheets");
+    sheets().refresh_after_sync(false);
+    ASSERT_TRUE(settle());
+    ASSERT_NE(sheets().editing_sheet(), nullptr);
+    EXPECT_EQ(sheets().editing_sheet()->guid(), "k");
+    EXPECT_EQ(scalar("SELECT content FROM sheets WHERE guid = 'k'"), "%% kept\n\nb saved and typed");
+    EXPECT_EQ(scalar("SELECT count(*) FROM sheets"), rows_before);
+
+    // Nothing unsent: the erase stands.
+    m_pane.clear();
+    exec("DELETE FROM sheets WHERE guid = 'k'");
+    db().note_erased_elsewhere("k");
+    sheets().refresh_after_sync(false);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(sheets().editing_sheet(), nullptr);
+    EXPECT_EQ(scalar("SELECT count(*) FROM sheets"), QString::number(rows_before.toInt() - 1));
+    EXPECT_EQ(m_pane.payloads(MSG_OPEN_SHEET_TAKEN).size(), 1);
+}
+
 TEST_F(SheetList, AWantedSheetWinsTheFirstListThatHoldsIt)
 {
     add_folder("F", "", 0, 1);

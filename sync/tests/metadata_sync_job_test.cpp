@@ -77,7 +77,8 @@ TEST_F(MetadataJob, UploadsGoOneKindPerRunInTheirOrder)
     };
     EXPECT_EQ(one_run(), (std::vector<std::string>{"POST directory"}));
     EXPECT_EQ(one_run(), (std::vector<std::string>{"POST article"}));
-    EXPECT_EQ(one_run(), (std::vector<std::string>{"POST article/delete"}));
+    // The erase asks first whether another computer wrote into the sheet.
+    EXPECT_EQ(one_run(), (std::vector<std::string>{"POST alldata/article", "POST article/delete"}));
     EXPECT_EQ(one_run(), (std::vector<std::string>{"POST article/batch"}));
     EXPECT_EQ(one_run(), (std::vector<std::string>{"GET alldata/directory/locked", "POST alldata/article"}));
     // An incremental pull with no text waiting lets the attachment deletion

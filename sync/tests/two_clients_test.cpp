@@ -174,6 +174,49 @@ TEST_F(TwoClients, EmptyingTheTrashOnOneEmptiesItOnBoth)
     EXPECT_FALSE(library["sheets"].contains(loose));
 }
 
+// What A writes into a sheet after B moved it to the Trash outlives B's
+// erase, whether B pulled the text into its Trash first or never saw it; a
+// sheet nobody wrote into since its move is erased as before.
+TEST_F(TwoClients, AnEraseKeepsTextWrittenOnTheOtherComputerAfterTheMoveToTheTrash)
+{
+    struct Case {
+        const char *name;
+        bool pulled;
+        std::string erase;
+    };
+    for (const Case &c : {Case{"emptied, unseen", false, "empty_trash"},
+                          Case{"emptied, pulled into the Trash", true, "empty_trash"},
+                          Case{"erased alone, unseen", false, "erase"}}) {
+        SCOPED_TRACE(c.name);
+        const std::string written = std::string(c.name) + "\nwritten on A after the move";
+        const std::string sheet = a->call("sheet 0 " + Client::quoted(c.name));
+        const std::string plain = a->call("sheet 0 " + Client::quoted(std::string(c.name) + " untouched"));
+        converge();
+        b->call("move " + sheet + " 1");
+        b->call("move " + plain + " 1");
+        converge();
+        a->call("edit " + sheet + " " + Client::quoted(written));
+        for (int i = 0; i < 60 && a->call("pending") == "1"; ++i)
+            a->call("tick 1");
+        ASSERT_EQ(a->call("pending"), "0");
+        if (c.pulled)
+            converge();
+        b->call(c.erase == "erase" ? "erase " + sheet : c.erase);
+        if (c.erase == "erase")
+            b->call("erase " + plain);
+        converge();
+        expect_same_libraries();
+        const nlohmann::json library = b->dump();
+        EXPECT_FALSE(library["sheets"].contains(plain));
+        if (!library["sheets"].contains(sheet)) {
+            ADD_FAILURE() << "the sheet was erased";
+            continue;
+        }
+        EXPECT_EQ(library["sheets"][sheet]["text"], written);
+        EXPECT_EQ(library["sheets"][sheet]["folder"], "0");
+    }
+}
+
 TEST_F(TwoClients, TooLargeBatchesHalveAndARefusedSheetWaitsWhileTheRestArrive)
 {
     std::vector<std::string> sheets;

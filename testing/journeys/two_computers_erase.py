@@ -1,0 +1,70 @@
+#!/usr/bin/env python3
+"""Two computers, one writer's words: the user writes on the second computer
+while, on the first, the same sheet goes to the Trash and the Trash is
+emptied. Whether the first computer empties it at once or only after the
+line reached the cloud, the line is kept. (The second computer, signed in
+after the first, knows another one is online and pulls every few seconds.)"""
+
+from journey import SAVE_DELAY_S, SLACK_S, centre, run
+from two_computer_steps import ARRIVAL_S, cloud_texts, make_sheet, open_for_typing, start_both, trash_open_sheet
+
+
+def journey(w):
+    other, lay, olay = start_both(w)
+
+    def kept(computer, line):
+        """The live sheets of the computer's library that hold line."""
+        return computer.sheets("need_sync >= 0 AND content LIKE '%%%s%%'" % line.replace("'", "''"))
+
+    def empty_trash(computer, clay):
+        computer.context_menu(clay.tree_row("trash"), "Empty Trash")
+        box = computer.wait_for("the Empty Trash box", lambda: computer.window_titled("Empty Trash"),
+                                bound=5 + SLACK_S)
+        button = computer.wait_for("the box's Empty Trash button", lambda: computer.find_phrase(
+            (box[2], box[3] + box[5] - 70, box[4], 70), "Empty Trash", computer.window_screen()),
+            bound=5 + SLACK_S)
+        computer.click(*centre(button))
+        computer.wait_for("the box to close", lambda: computer.window_titled("Empty Trash"),
+                          until=lambda found: found is None, bound=5 + SLACK_S)
+
+    def line_kept(line):
+        w.wait_for("the line in the cloud", lambda: cloud_texts(w),
+                   until=lambda texts: any(line in t for t in texts), bound=2 * ARRIVAL_S, every=2)
+        other.wait_for("the line in a live sheet of the second computer", lambda: kept(other, line),
+                       until=bool, bound=2 * ARRIVAL_S)
+
+    # (a) The Trash emptied at once, while the line may still be on its way.
+    first = make_sheet(w, lay, other, "Erased at once")
+    line = "C1 writes into a sheet C2 is erasing."
+    w.step("open it on both; the second types a line while the first trashes it and empties the Trash at once")
+    open_for_typing(w, lay, "Erased at once")
+    open_for_typing(other, olay, "Erased at once")
+    other.type("\n" + line)
+    trash_open_sheet(w, first)
+    empty_trash(w, lay)
+    w.step("the line is kept: in the cloud and in a live sheet of the second computer")
+    line_kept(line)
+
+    # (b) The Trash emptied only once the line is in the cloud.
+    second = make_sheet(w, lay, other, "Erased later")
+    line = "C1 writes before C2 empties the Trash."
+    w.step("open it on both; the second types a line, the first trashes the sheet at once")
+    open_for_typing(w, lay, "Erased later")
+    open_for_typing(other, olay, "Erased later")
+    other.type("\n" + line)
+    trash_open_sheet(w, second)
+    w.step("once the cloud has the line, the first computer empties its Trash")
+    w.wait_for("the line in the cloud", lambda: cloud_texts(w), until=lambda texts: any(line in t for t in texts),
+               bound=SAVE_DELAY_S + ARRIVAL_S, every=2)
+    empty_trash(w, lay)
+    w.step("the line is kept: the sheet is back in the Inbox of both computers, with the line")
+    line_kept(line)
+    for computer, name in ((w, "first"), (other, "second")):
+        computer.wait_for("the sheet back in the %s computer's Inbox with the line" % name,
+                          lambda: computer.sheets("guid = '%s'" % second["guid"]),
+                          until=lambda rows: rows and rows[0]["folder"] == "0" and line in rows[0]["content"],
+                          bound=2 * ARRIVAL_S)
+
+
+# Two sign-ins and several sync rounds.
+run(journey, bound_s=600)
