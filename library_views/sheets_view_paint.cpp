@@ -431,6 +431,32 @@ void TkqSheetsView::draw_card_content(QPainter &p, PTkqSheetsViewSheet row, cons
         text = c.sheet_card_focused_text(text_alpha);
     const QColor text_color = sv_paint_color(text, text_alpha);
     const TkqSheetSummary *summary = row->content_ready && !row->empty ? row_summary(row) : nullptr;
+    // What step 6 draws at the top right: the flags, or the buttons.
+    const bool show_btns = option().show_card_buttons() && m_flating_sheets.isEmpty() && m_animation_type == 0 && hot;
+    const bool flag_white = c.is_dark() || (view_focus && sel);
+    const QString flag_suffix = flag_white ? QStringLiteral("_w") : QString();
+    const QPixmap fav_flag =
+        !show_btns && row->fav ? TkqImages::load_image("flag_fav" + flag_suffix, form(), true) : QPixmap();
+    const QPixmap pin_flag =
+        !show_btns && row->pin ? TkqImages::load_image("flag_pin" + flag_suffix, form(), true) : QPixmap();
+    // The summary's first lines end left of those marks instead of running
+    // under them.
+    qreal marks_left = card.width(), marks_bottom = 0;
+    if (show_btns && row->show_buttons) {
+        marks_left = card.width() - scale(5) - scale(22) * (pins_available(false) ? 2 : 1) -
+                     (pins_available(false) ? scale(4) : 0);
+        marks_bottom = scale(4) + scale(22);
+    } else if (!show_btns && (!fav_flag.isNull() || !pin_flag.isNull())) {
+        const QSizeF fs = fav_flag.deviceIndependentSize(), ps = pin_flag.deviceIndependentSize();
+        const qreal widest = std::max(fs.width(), ps.width());
+        marks_left = card.width() - scale(5) - widest - (!fav_flag.isNull() && !pin_flag.isNull() ? scale(2) : 0);
+        marks_bottom = scale(5) + fs.height() + ps.height() + (!fav_flag.isNull() && !pin_flag.isNull() ? scale(2) : 0);
+    }
+    if (row->is_markdown) {
+        marks_left =
+            std::min<qreal>(marks_left, card.width() - scale(5) - scale(20) - (marks_bottom > 0 ? scale(18) : 0));
+        marks_bottom = std::max<qreal>(marks_bottom, scale(5) + scale(12));
+    }
     if (row->content_ready) {
         if (!summary) {
             int empty_alpha = 255;
@@ -473,7 +499,10 @@ void TkqSheetsView::draw_card_content(QPainter &p, PTkqSheetsViewSheet row, cons
                     QTextLine line = layout.createLine();
                     if (!line.isValid())
                         break;
-                    line.setLineWidth(box_w);
+                    const bool beside_marks = y + ly < marks_bottom;
+                    line.setLineWidth(beside_marks
+                                          ? std::max<qreal>(0, std::min<qreal>(box_w, marks_left - scale(4) - box_x))
+                                          : box_w);
                     if (y + ly + line.height() > bottom) {
                         cut = true;
                         break;
@@ -512,13 +541,10 @@ void TkqSheetsView::draw_card_content(QPainter &p, PTkqSheetsViewSheet row, cons
         }
     }
     // 6. Buttons or flags.
-    const bool show_btns = option().show_card_buttons() && m_flating_sheets.isEmpty() && m_animation_type == 0 && hot;
     bool flag_shown = false;
     if (!show_btns) {
-        const bool white = c.is_dark() || (view_focus && sel);
-        const QString suffix = white ? QStringLiteral("_w") : QString();
-        const QPixmap fav = row->fav ? TkqImages::load_image("flag_fav" + suffix, form(), true) : QPixmap();
-        const QPixmap pin = row->pin ? TkqImages::load_image("flag_pin" + suffix, form(), true) : QPixmap();
+        const QPixmap &fav = fav_flag;
+        const QPixmap &pin = pin_flag;
         const qreal right = card.width();
         const qreal m5 = scale(5);
         if (!fav.isNull() && !pin.isNull()) {

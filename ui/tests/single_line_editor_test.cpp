@@ -222,8 +222,10 @@ TEST(SingleLineEditorTest, PasswordMasksOfEqualLengthPaintAlikeWhateverTheLetter
         field->clearFocus();
         return field->render_image();
     };
-    EXPECT_EQ(paint(QStringLiteral("il1.jt"), QStringLiteral("*")), paint(QStringLiteral("WMm@QW"), QStringLiteral("*")));
-    EXPECT_NE(paint(QStringLiteral("il1.jt"), QStringLiteral("*")), paint(QStringLiteral("il1.jtx"), QStringLiteral("*")));
+    EXPECT_EQ(paint(QStringLiteral("il1.jt"), QStringLiteral("*")),
+              paint(QStringLiteral("WMm@QW"), QStringLiteral("*")));
+    EXPECT_NE(paint(QStringLiteral("il1.jt"), QStringLiteral("*")),
+              paint(QStringLiteral("il1.jtx"), QStringLiteral("*")));
     EXPECT_NE(paint(QStringLiteral("il1.jt"), QString()), paint(QStringLiteral("WMm@QW"), QString()));
 }
 
