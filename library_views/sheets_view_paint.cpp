@@ -480,6 +480,18 @@ void TkqSheetsView::draw_card_content(QPainter &p, PTkqSheetsViewSheet row, cons
             const qreal top = (card.height() - scale(90)) / 2.0;
             const qreal bottom = top + scale(94);
             const qreal line_h = QFontMetricsF(card_font(10, false)).boundingRect(QStringLiteral("H")).height();
+            // A line beside the marks at the top right or the information
+            // button at the bottom right ends left of them.
+            const qreal info_top = show_btns ? card.height() - scale(4) - scale(22) : card.height();
+            const qreal info_left = card.width() - scale(5) - scale(22);
+            const auto width_at = [&](qreal line_top, qreal height) {
+                qreal right = box_x + box_w;
+                if (line_top < marks_bottom)
+                    right = std::min(right, marks_left - scale(4));
+                if (line_top + height > info_top)
+                    right = std::min(right, info_left - scale(4));
+                return std::max<qreal>(0, right - box_x);
+            };
             qreal y = top;
             p.setPen(text_color);
             for (const TkqSheetSummaryPara &para : *summary) {
@@ -493,21 +505,23 @@ void TkqSheetsView::draw_card_content(QPainter &p, PTkqSheetsViewSheet row, cons
                 layout.setTextOption(option);
                 layout.beginLayout();
                 qreal ly = 0;
-                QList<QPair<int, int>> lines;
+                struct Piece {
+                    int start, length;
+                    qreal width;
+                };
+                QList<Piece> lines;
                 bool cut = false;
                 while (true) {
                     QTextLine line = layout.createLine();
                     if (!line.isValid())
                         break;
-                    const bool beside_marks = y + ly < marks_bottom;
-                    line.setLineWidth(beside_marks
-                                          ? std::max<qreal>(0, std::min<qreal>(box_w, marks_left - scale(4) - box_x))
-                                          : box_w);
+                    const qreal width = width_at(y + ly, metrics.height());
+                    line.setLineWidth(width);
                     if (y + ly + line.height() > bottom) {
                         cut = true;
                         break;
                     }
-                    lines.append({line.textStart(), line.textLength()});
+                    lines.append({line.textStart(), line.textLength(), width});
                     ly += line.height();
                 }
                 layout.endLayout();
@@ -516,9 +530,9 @@ void TkqSheetsView::draw_card_content(QPainter &p, PTkqSheetsViewSheet row, cons
                 p.setFont(font);
                 qreal ty = y;
                 for (qsizetype i = 0; i < lines.size(); ++i) {
-                    QString piece = para.text.mid(lines.at(i).first, lines.at(i).second);
+                    QString piece = para.text.mid(lines.at(i).start, lines.at(i).length);
                     if (i == lines.size() - 1 && cut)
-                        piece = metrics.elidedText(para.text.mid(lines.at(i).first), Qt::ElideRight, box_w);
+                        piece = metrics.elidedText(para.text.mid(lines.at(i).start), Qt::ElideRight, lines.at(i).width);
                     p.drawText(QPointF(box_x, ty + metrics.ascent()), piece.trimmed());
                     ty += metrics.height();
                 }

@@ -13,6 +13,7 @@
 #include "ui/base_view.h"
 #include "ui/find_replace_panel.h"
 #include "ui/menu_bar.h"
+#include "ui/single_line_editor.h"
 #include "ui/menus.h"
 
 #include <QtGui/QAction>

@@ -200,7 +200,7 @@ TEST_F(SheetsViewPaint, TheSummaryEndsLeftOfTheStarAndPin)
     const qreal dpr = shot.devicePixelRatio();
     const auto corner = [&](const char *guid) {
         const QRect card = view->row(guid)->rect;
-        const int side = view->scale(30);
+        const int side = view->scale(20); // the flags and their margin
         const QRect logical(card.right() + 1 - side, card.top(), side, side);
         return shot.copy(QRect(logical.topLeft() * dpr, logical.size() * dpr));
     };

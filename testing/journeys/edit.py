@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Journey 5, edit: a user opens a guide sheet and edits it: types a line,
 undoes and redoes it by the keys the Edit menu shows, makes a selected word
-bold with Ctrl+B, finds a word (Ctrl+F) and replaces another (Ctrl+H).
+bold with Ctrl+B, finds a word (Ctrl+F) and replaces another (Ctrl+H), and
+closes the bar with Escape from its Replace field.
 After each step the library holds exactly the expected text."""
 
 from journey import PLAIN_BUTTON, SLACK_S, _words, centre, has_words, run
@@ -102,6 +103,16 @@ def journey(w):
     w.click_button((editor[0], editor[1], editor[2], 150), "Replace", PLAIN_BUTTON)
     typed = original + "Simple marks to **edit**"
     text_is("the word replaced", typed)
+
+    w.step("press Ctrl+H, Tab to the Replace field and press Escape: the bar closes")
+    bar = (editor[0], editor[1], editor[2], 150)
+    w.key("ctrl+h")
+    w.wait_for_caret((lay.x + 440, lay.y, lay.width - 440, 120))
+    w.wait_for("the Replace button", lambda: w.find_button(bar, "Replace", PLAIN_BUTTON))
+    w.key("Tab")
+    w.key("Escape")
+    w.wait_for("the bar to close", lambda: w.find_button(bar, "Replace", PLAIN_BUTTON) is None)
+    text_is("the text as it was", typed)
 
 
 run(journey, bound_s=180)
