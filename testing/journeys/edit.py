@@ -104,13 +104,13 @@ def journey(w):
     typed = original + "Simple marks to **edit**"
     text_is("the word replaced", typed)
 
-    w.step("press Ctrl+H, Tab to the Replace field and press Escape: the bar closes")
+    w.step("click into the Replace field and press Escape: the bar closes")
     bar = (editor[0], editor[1], editor[2], 150)
-    w.key("ctrl+h")
-    w.wait_for_caret((lay.x + 440, lay.y, lay.width - 440, 120))
-    w.wait_for("the Replace button", lambda: w.find_button(bar, "Replace", PLAIN_BUTTON))
-    w.key("Tab")
-    w.key("Escape")
+    button = w.find_button(bar, "Replace", PLAIN_BUTTON)
+    w.check(button is not None, "the bar stays open after a replace")
+    # The click and the key reach the program in this order: no wait between.
+    w.click(button[0] - 60, button[1] + button[3] // 2)
+    w.key("End", "Escape")
     w.wait_for("the bar to close", lambda: w.find_button(bar, "Replace", PLAIN_BUTTON) is None)
     text_is("the text as it was", typed)
 
