@@ -52,6 +52,19 @@ struct SviImportResult {
     QList<QPair<QString, const char *>> failed;
 };
 
+// The text key of why a text import brought nothing in.
+const char *svi_failure_reason(TkqImportFailure failure)
+{
+    switch (failure) {
+    case TkqImportFailure::binary:
+        return "import_failed_binary";
+    case TkqImportFailure::undecodable:
+        return "import_failed_encoding";
+    default:
+        return "import_failed_unreadable";
+    }
+}
+
 void svi_add(SviImportResult &r, const QString &content, int rank, int64_t create_time, int64_t update_time)
 {
     r.contents << content;
@@ -140,9 +153,7 @@ void svi_read_files(const QStringList &files, const QString &local_target, SviIm
                 svi_cursor(false);
                 return;
             } else {
-                r.failed << qMakePair(file,
-                                      importer->failure() == TkqImportFailure::binary ? "import_failed_binary"
-                                                                                      : "import_failed_unreadable");
+                r.failed << qMakePair(file, svi_failure_reason(importer->failure()));
             }
             svi_cursor(false);
         } else {
