@@ -115,11 +115,10 @@ void TkqRVEditor::change_caret(const RtCaretChange &change)
     if (change.scroll && !m_resizing_control) {
         const QRect r = caret_rect();
         if (!r.isNull()) {
+            const int margin = m_no_scroll_more ? 0 : editor_caret::CARET_SCROLL_MARGIN;
+            m_no_scroll_more = false;
             const QRect doc_rect = r.translated(hscroll_pos(), vscroll_pos());
-            show_rectangle(doc_rect.adjusted(0,
-                                             -editor_caret::CARET_SCROLL_MARGIN,
-                                             editor_caret::CARET_SCROLL_MARGIN,
-                                             editor_caret::CARET_SCROLL_MARGIN));
+            show_rectangle(doc_rect.adjusted(0, -margin, margin, margin));
         }
     }
     m_editing = false;
@@ -129,27 +128,17 @@ void TkqRVEditor::show_rectangle(const QRect &rect)
 {
     if (m_disable_autoscroll || typewriter_mode())
         return;
-    QRect r = rect;
-    const int client_top = rect.top() - vscroll_pos();
-    // A caret the reader sees stays where it is: an undo or a click does
-    // not move the page. Only a caret leaving the view brings a margin's
-    // worth of text along.
-    if (client_top >= 0 && client_top + rect.height() <= height()) {
-        m_no_scroll_more = false;
-        return;
-    }
+    // Just far enough to show the rectangle: a caret key moving off the view
+    // brings one line along, never a jump. Only at the document's ends does
+    // the page margin come into view with its first or last line.
+    const int view_top = vscroll_pos(), view_height = height();
     const QMargins m = margins();
-    const bool near_top = client_top <= m.top();
-    const bool near_bottom = client_top >= height() - m.bottom();
-    if (near_top || near_bottom) {
-        if (m_no_scroll_more)
-            m_no_scroll_more = false;
-        else if (near_top)
-            r.translate(0, -m.top());
-        else
-            r.translate(0, m.bottom());
+    if (rect.bottom() + 1 > view_top + view_height) {
+        const int doc_bottom = document().height() - m.bottom();
+        set_vscroll_pos(rect.bottom() + 1 >= doc_bottom ? vscroll_max() : rect.bottom() + 1 - view_height);
+    } else if (rect.top() < view_top) {
+        set_vscroll_pos(rect.top() <= m.top() ? 0 : rect.top());
     }
-    RtView::show_rectangle(r);
 }
 
 bool TkqRVEditor::draws_selected(const RtDocument &data, int item) const

@@ -173,6 +173,17 @@ bool TkqRVEditor::step_out_of_mark(const QString &mark, int content_style, int m
     int item = caret.item;
     if (caret.offset == doc.offset_before(item) && item > 0 && !doc.is_para_start(item))
         --item; // at an item's start the caret is at the end of the one before
+    // Just behind another mark's closer, with this mark's closer next (bold
+    // italic text after its italic was ended): the key steps behind it.
+    const int after = item + 1;
+    if (item >= 0 && after < doc.item_count() && !doc.is_para_start(after) && doc.is_text_item(item) &&
+        editor_format::inline_mark_style(doc.item_style(item)) && doc.item_style(item) != mark_style_no &&
+        doc.item_style(after) == mark_style_no && doc.item_text(after) == mark &&
+        (item == caret.item ? caret.offset == doc.offset_after(item) : caret.offset == doc.offset_before(caret.item))) {
+        const int behind = item_to_pos(after, doc.offset_after(after));
+        set_sel_bounds(behind, behind);
+        return true;
+    }
     if (!doc.is_text_item(item) || doc.item_style(item) != content_style || caret.offset == doc.offset_before(item))
         return false;
     const int next = item + 1;

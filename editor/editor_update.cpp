@@ -52,6 +52,12 @@ constexpr qint64 MERGE_MS = 2500;
 constexpr int SPELLING_DELAY_MS = 200;
 const QString AI_EDITING = QStringLiteral("ai_editing");
 
+// A formatting command's step: never merged with the one before it.
+bool format_step(const QString &caption)
+{
+    return caption == QLatin1String("markup");
+}
+
 } // namespace editor_update
 
 // ---- Batches and groups ----
@@ -204,6 +210,7 @@ int TkqRVEditor::undo_step()
         m_undo_step_time = step.time_ms;
         m_undo_step_group = step.group_id;
         m_undo_step_moves = step.moves;
+        m_undo_step_caption = step.caption;
         RtView::Undo();
         widen_touched(first, last);
     }
@@ -253,6 +260,17 @@ void TkqRVEditor::Undo()
     if (focused && (focused == this || !isAncestorOf(focused)))
         focused = nullptr;
 
+    // A mark key undone while the caret is still in the pair it put in: the
+    // caret goes back where the key found it.
+    int sel_start = 0, sel_end = 0;
+    bool inverted = false;
+    get_sel_bounds(sel_start, sel_end, inverted);
+    const bool in_fresh_pair =
+        m_fresh_pair_pos > 0 && sel_start == sel_end && sel_start == m_fresh_pair_pos + int(m_fresh_pair.size()) / 2;
+    const int key_place = in_fresh_pair ? m_fresh_pair_pos : -1;
+    m_fresh_pair_pos = -1;
+    m_undo_step_caption.clear();
+
     m_undoing = true;
     begin_update();
     unfold_all_lists();
@@ -273,8 +291,11 @@ void TkqRVEditor::Undo()
             break;
         const bool same_group = !m_undo_step_group.isEmpty() && next.group_id == m_undo_step_group;
         // Steps at places the user moved between are separate actions.
+        // Formatting keys pressed one after another are each a step of their own.
         const bool quick = m_undo_step_group.isEmpty() && next.group_id.isEmpty() && next.moves == m_undo_step_moves &&
-                           std::abs(m_undo_step_time - next.time_ms) <= editor_update::MERGE_MS;
+                           std::abs(m_undo_step_time - next.time_ms) <= editor_update::MERGE_MS &&
+                           !editor_update::format_step(m_undo_step_caption) &&
+                           !editor_update::format_step(next.caption);
         if (!same_group && !quick)
             break;
         type = undo_step();
@@ -290,9 +311,19 @@ void TkqRVEditor::Undo()
     update_without_check();
     if (focused && document().find_control(focused) >= 0)
         focused->setFocus();
+    int pair_from = 0, pair_len = 0;
+    const bool mark_key_undone = editor_update::format_step(m_undo_step_caption);
+    if (mark_key_undone && key_place > 0 && key_place <= get_last_pos())
+        set_sel_bounds_no_scroll(key_place, key_place);
+    // Back inside the pair of an earlier mark key: the pair is fresh again,
+    // and goes when the caret leaves it empty.
+    if (mark_key_undone && caret_in_empty_pair(pair_from, pair_len)) {
+        m_fresh_pair_pos = pair_from;
+        m_fresh_pair = range_text(pair_from, pair_from + pair_len, true);
+        return;
+    }
     // What was typed into a fresh pair of marks is gone: the pair goes with
     // it, so undo never leaves an empty pair behind.
-    int pair_from = 0, pair_len = 0;
     if (caret_in_empty_pair(pair_from, pair_len)) {
         for (int depth = 0; depth < u.count(RtUndoListKind::undo); ++depth) {
             const RtUndoInfo below = u.info(RtUndoListKind::undo, depth);

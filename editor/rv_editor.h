@@ -489,7 +489,8 @@ private:
     bool m_no_scroll_more = false;
     qint64 m_undo_step_time = 0; // of the user step the last undo step took
     QString m_undo_step_group;
-    int m_undo_step_moves = 0;   // the caret moves before it
+    int m_undo_step_moves = 0; // the caret moves before it
+    QString m_undo_step_caption;
     QString m_replace_all_group; // the one undo step of a replace all
     int m_fresh_pair_pos = -1;   // an empty pair a mark key put in, while the caret is in it
     QString m_fresh_pair;

@@ -48,6 +48,7 @@ public:
             {QStringLiteral("Down"), {Qt::Key_Down, Qt::NoModifier}},
             {QStringLiteral("Left"), {Qt::Key_Left, Qt::NoModifier}},
             {QStringLiteral("Right"), {Qt::Key_Right, Qt::NoModifier}},
+            {QStringLiteral("Shift+Right"), {Qt::Key_Right, Qt::ShiftModifier}},
             {QStringLiteral("Ctrl+Up"), {Qt::Key_Up, Qt::ControlModifier}},
             {QStringLiteral("Enter"), {Qt::Key_Return, Qt::NoModifier}},
             {QStringLiteral("Backspace"), {Qt::Key_Backspace, Qt::NoModifier}},
@@ -120,6 +121,42 @@ TEST_F(WriterKeysTest, UndoNeverLeavesAnEmptyPair)
     };
     for (const Row &row : rows)
         run(row);
+}
+
+TEST_F(WriterKeysTest, UndoTakesBackMarkKeysPressedWithNothingTyped)
+{
+    // Bold and italic pressed together, then undone one key at a time: the
+    // marks go, and what was typed before them stays.
+    const QStringList both = {"strong", "emphasis"};
+    const QStringList first_line =
+        QStringList{"type:s1 "} + both + QStringList{"type:both", "emphasis", "strong", "type: end", "Enter"};
+    const QStringList second_line = QStringList{"type:t1 "} + both + QStringList{"undo", "undo", "type:after1"};
+    for (const int pace_ms : {30, 3000}) {
+        SCOPED_TRACE(pace_ms);
+        load("‸");
+        clock_ms += 10000;
+        for (const QString &key : first_line + second_line) {
+            press(key);
+            clock_ms += pace_ms;
+        }
+        EXPECT_EQ(now(), "s1 ***both*** end\nt1 after1‸");
+    }
+
+    // One undo takes back the italic key only, the next one the bold key.
+    for (const int pace_ms : {30, 3000}) {
+        SCOPED_TRACE(pace_ms);
+        load("t1 ‸");
+        clock_ms += 10000;
+        for (const QString &key : both) {
+            press(key);
+            clock_ms += pace_ms;
+        }
+        EXPECT_EQ(now(), "t1 ***‸***");
+        editor->Undo();
+        EXPECT_EQ(now(), "t1 **‸**");
+        editor->Undo();
+        EXPECT_EQ(now(), "t1 ‸");
+    }
 }
 
 TEST_F(WriterKeysTest, BackspaceAndDeleteTakeAWholeEmoji)
@@ -221,6 +258,47 @@ TEST_F(WriterKeysTest, ThePageStaysWhileTheCaretIsInView)
     EXPECT_LT(editor->vscroll_pos(), top);
 }
 
+TEST_F(WriterKeysTest, TheCaretKeysScrollTheLongPageByOneLine)
+{
+    // About twenty pages of lines.
+    QStringList lines;
+    for (int i = 0; i < 600; ++i)
+        lines << QStringLiteral("line %1").arg(i);
+    load(lines.join('\n'));
+    editor->set_vscroll_pos(editor->vscroll_max() / 2);
+    const int view_height = editor->height();
+    int last_whole = 0;
+    while (last_whole + 1 < lines.size() && editor->item_client_rect(last_whole + 1).bottom() + 8 < view_height)
+        ++last_whole;
+    const int pitch = editor->item_client_rect(last_whole).top() - editor->item_client_rect(last_whole - 1).top();
+    ASSERT_GT(pitch, 0);
+    auto caret_in_view = [&] {
+        const QRect caret = editor->caret_rect();
+        return caret.top() >= 0 && caret.bottom() < view_height;
+    };
+
+    // Down from the second-to-last whole line and on past the view's bottom,
+    // then Up from the first whole line and on past its top: each key moves
+    // the page by a line at most.
+    auto keys_scroll_by_lines = [&](const QString &key, int line) {
+        const QRect start = editor->item_client_rect(line);
+        QTest::mouseClick(editor.get(), Qt::LeftButton, {}, QPoint(start.left() + 5, start.center().y()));
+        const int first_top = editor->vscroll_pos();
+        for (int i = 0; i < 4; ++i) {
+            const int top = editor->vscroll_pos();
+            press(key);
+            EXPECT_TRUE(caret_in_view()) << key.toStdString() << i;
+            EXPECT_LE(std::abs(editor->vscroll_pos() - top), pitch + 6) << key.toStdString() << i;
+        }
+        EXPECT_NE(editor->vscroll_pos(), first_top) << key.toStdString();
+    };
+    keys_scroll_by_lines("Down", last_whole - 1);
+    int first_whole = last_whole;
+    while (first_whole > 0 && editor->item_client_rect(first_whole - 1).top() >= 0)
+        --first_whole;
+    keys_scroll_by_lines("Up", first_whole);
+}
+
 TEST_F(WriterKeysTest, ARightToLeftParagraphRunsFromTheRightAndShowsWhole)
 {
     const QString hebrew = QStringLiteral("שלום עולם וכל יושביו");
@@ -256,6 +334,68 @@ TEST_F(WriterKeysTest, ARightToLeftParagraphRunsFromTheRightAndShowsWhole)
     press("Backspace");
     EXPECT_EQ(editor->get_content(), hebrew.chopped(1) + QStringLiteral("\nabc שלום def"));
     picture.save(QStringLiteral(NIVRA_EDITOR_OUT_DIR) + QStringLiteral("/right_to_left.png"));
+}
+
+TEST_F(WriterKeysTest, ASelectionInMixedDirectionsHighlightsTheSelectedLettersOnly)
+{
+    const QString line = QStringLiteral("Hello שלום world עולם end");
+    load(line + QStringLiteral("‸"));
+    const QRect box = editor->item_client_rect(0);
+    // Columns of a picture of the line where a pixel is of the colour.
+    auto columns = [&](const QImage &picture, auto match) {
+        std::vector<bool> out(picture.width());
+        for (int x = 0; x < picture.width(); ++x)
+            for (int y = box.top(); y <= box.bottom() && !out[x]; ++y)
+                out[x] = match(picture.pixelColor(x, y));
+        return out;
+    };
+    // The words as drawn, left to right, from a picture without a selection.
+    const QImage plain = editor->grab().toImage();
+    const QColor ground = plain.pixelColor(box.left() - 5, box.center().y());
+    const auto ink = columns(plain, [&](QColor c) { return c != ground; });
+    std::vector<std::pair<int, int>> words;
+    for (int x = box.left() - 2; x <= box.right(); ++x) {
+        if (!ink[x])
+            continue;
+        if (words.empty() || x - words.back().second > 4)
+            words.emplace_back(x, x);
+        words.back().second = x;
+    }
+    ASSERT_GE(words.size(), 5u);
+    // The Hebrew word runs from the right: its last letter is drawn at its
+    // left end, and the caret after its third letter stands before it.
+    editor->set_sel_bounds(10, 10);
+    const int last_letter_right = editor->caret_rect().x();
+    const auto [hebrew_left, hebrew_right] = words[1];
+    ASSERT_GT(last_letter_right, hebrew_left + 2);
+    ASSERT_LT(last_letter_right, hebrew_right - 2);
+
+    // "Hello " and the Hebrew word's first three letters.
+    press("Home");
+    for (int i = 0; i < 9; ++i)
+        press("Shift+Right");
+    int from = 0, to = 0;
+    bool inverted = false;
+    editor->get_sel_bounds(from, to, inverted);
+    ASSERT_EQ(std::make_pair(from, to), std::make_pair(1, 10));
+    const QImage picture = editor->grab().toImage();
+    picture.save(QStringLiteral(NIVRA_EDITOR_OUT_DIR) + QStringLiteral("/mixed_selection.png"));
+    const QColor highlight = editor->rvs().selection_color;
+    const auto lit = columns(picture, [&](QColor c) { return c == highlight; });
+    for (int x = words[0].first; x <= words[0].second; ++x)
+        EXPECT_TRUE(lit[x]) << "Hello at " << x;
+    for (int x = last_letter_right + 2; x <= hebrew_right; ++x)
+        EXPECT_TRUE(lit[x]) << "a selected Hebrew letter at " << x;
+    for (int x = hebrew_left; x < last_letter_right - 1; ++x)
+        EXPECT_FALSE(lit[x]) << "the unselected last letter at " << x;
+    for (int x = words[2].first; x < picture.width(); ++x)
+        EXPECT_FALSE(lit[x]) << "after the selection at " << x;
+    // The unselected letter keeps its ink; the selected ones are drawn in
+    // the selected-text colour on the highlight, never on the ground.
+    const auto unlit_ink = columns(picture, [&](QColor c) { return c != ground && c != highlight; });
+    EXPECT_TRUE(std::any_of(unlit_ink.begin() + hebrew_left, unlit_ink.begin() + last_letter_right - 1, [](bool b) {
+        return b;
+    }));
 }
 
 } // namespace writer_keys_test

@@ -54,6 +54,30 @@ void RtTextPiece::draw_glyphs(QPainter &painter, const QColor &color) const
     painter.restore();
 }
 
+namespace {
+
+// The highlight of a selected piece. Where the piece mixes directions its
+// characters are not one stretch on screen: each run of one direction is lit
+// where its glyphs stand, so no unselected letter between them is lit.
+void fill_selected(QPainter &painter, const RtTextPiece &piece, const QRect &line_rect, const QColor &color)
+{
+    const auto band = [&](double left, double right) {
+        painter.fillRect(QRectF(left, line_rect.top(), right - left, line_rect.height()), color);
+    };
+    const QList<QGlyphRun> runs =
+        piece.shaped_line ? piece.shaped_line->glyphRuns(piece.layout_from, piece.length) : QList<QGlyphRun>();
+    const bool mixed =
+        runs.size() > 1 || std::any_of(runs.begin(), runs.end(), [](const QGlyphRun &r) { return r.isRightToLeft(); });
+    if (!mixed)
+        return band(piece.rect.left(), piece.rect.right());
+    for (const QGlyphRun &run : runs) {
+        const QRectF box = run.boundingRect();
+        band(piece.shift_x + box.left(), piece.shift_x + box.right());
+    }
+}
+
+} // namespace
+
 void RtDocument::paint(QPainter &painter, const RtPaintContext &context) const
 {
     if (m_paras.empty())
@@ -176,8 +200,7 @@ void RtDocument::paint_para(QPainter &painter, const RtPaintContext &context, in
                 continue;
             const RtTextStyle &ts = st.text_style(piece.style);
             if (piece.selected)
-                painter.fillRect(QRectF(piece.rect.left(), line_rect.top(), piece.rect.width(), line_rect.height()),
-                                 st.selection_color);
+                fill_selected(painter, piece, line_rect, st.selection_color);
             else if (ts.back_color.isValid())
                 painter.fillRect(piece.rect, ts.back_color);
         }
