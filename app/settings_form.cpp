@@ -28,6 +28,8 @@
 #include <QtWidgets/QScrollBar>
 #include <QtGui/QScreen>
 
+#include <algorithm>
+
 namespace {
 
 TkqSettingsFontChooser g_settings_font_chooser;
@@ -789,7 +791,10 @@ void TSettingsForm::build_font_menu()
             add(name);
     }
     const QString ui_font = default_ui_font_name();
-    add(ui_font);
+    // Here the interface font is one of the built-in ones: listed once.
+    const QList<QAction *> listed = menu->actions();
+    if (std::none_of(listed.begin(), listed.end(), [&ui_font](const QAction *a) { return a->text() == ui_font; }))
+        add(ui_font);
     if (current != ui_font && !settings_builtin_fonts().contains(current)) {
         menu->addSeparator();
         add(current);

@@ -137,7 +137,12 @@ QString local_app_data_folder()
 
 QString documents_folder()
 {
-    return special_folder(5);
+    // File dialogs start here: one given a folder that was never made opens
+    // in the program's working folder instead.
+    const QString documents = special_folder(5);
+    if (!documents.isEmpty() && QFileInfo(documents).isDir())
+        return documents;
+    return include_trailing_backslash(QDir::homePath());
 }
 
 QString windows_folder()

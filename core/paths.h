@@ -23,6 +23,7 @@ QString parent_folder(const QString &path);
 QString special_folder(int folder_id);
 QString roaming_app_data_folder();
 QString local_app_data_folder();
+// The documents folder, or the home folder where it does not exist.
 QString documents_folder();
 QString windows_folder();
 QString user_fonts_folder();

@@ -43,6 +43,7 @@ TSpellingForm::TSpellingForm(QWidget *owner, QWidget *parent_form, TkqRVEditor *
         bool inverted = false;
         editor->get_sel_bounds(start, end, inverted);
         m_pos = std::max(1, start);
+        m_origin = m_pos;
     }
 }
 
@@ -197,14 +198,21 @@ bool TSpellingForm::find_next()
         return false;
     int start = 0, end = 0;
     QString word;
-    while (m_editor->next_misspelled_word(m_pos, start, end, word)) {
+    for (;;) {
+        if (!m_editor->next_misspelled_word(m_pos, start, end, word) || (m_wrapped && start >= m_origin)) {
+            if (m_wrapped || m_origin <= 1)
+                break;
+            m_wrapped = true;
+            m_pos = 1;
+            continue;
+        }
         if (m_ignore_all.contains(word)) {
             m_pos = end;
             continue;
         }
         if (auto it = m_replace_all.constFind(word); it != m_replace_all.constEnd()) {
             const QString text = *it;
-            m_editor->replace_misspelled_word(start, end, text);
+            replace_word(start, end, text);
             m_pos = start + int(text.size());
             continue;
         }
@@ -267,11 +275,21 @@ void TSpellingForm::replace_current(const QString &text)
 {
     if (!m_editor || m_word.isEmpty())
         return;
-    if (m_editor->replace_misspelled_word(m_word_start, m_word_end, text))
+    if (replace_word(m_word_start, m_word_end, text))
         m_pos = m_word_start + int(text.size());
     else
         m_pos = m_word_end;
     find_next();
+}
+
+bool TSpellingForm::replace_word(int start_pos, int end_pos, const QString &text)
+{
+    if (!m_editor->replace_misspelled_word(start_pos, end_pos, text))
+        return false;
+    // A change before the walk's start moves that start with its text.
+    if (m_wrapped && start_pos < m_origin)
+        m_origin += int(text.size()) - (end_pos - start_pos);
+    return true;
 }
 
 void TSpellingForm::change()

@@ -58,10 +58,15 @@ private:
     void show_word(int start_pos, int end_pos);
     void show_done();
     void replace_current(const QString &text);
+    bool replace_word(int start_pos, int end_pos, const QString &text);
     void set_texts();
 
     QPointer<TkqRVEditor> m_editor;
     int m_pos = 1; // where the walk goes on
+    // The walk starts at the caret, goes to the end, then wraps round to
+    // the start and stops where it began.
+    int m_origin = 1;
+    bool m_wrapped = false;
     int m_word_start = -1;
     int m_word_end = -1;
     QString m_word;

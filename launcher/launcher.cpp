@@ -303,22 +303,30 @@ QByteArray canonical_link(const char *link)
 }
 
 // Starts, hands over or asks to quit, as the arguments say; anything else
-// is refused with a word on stderr and nothing done.
-void act(int argc, char **argv)
+// is refused with a word on stderr, nothing done and false.
+bool act(int argc, char **argv)
 {
-    if (argc != 2 || (std::strcmp(argv[1], "/run") != 0 && std::strcmp(argv[1], "/quit") != 0 &&
-                      !starts_with(argv[1], "nivra://", true))) {
-        std::fprintf(stderr, "nivralauncher: nothing done; expected one argument: /run, /quit or a nivra:// link\n");
-        return;
+    if (argc != 2) {
+        std::fprintf(stderr,
+                     "nivralauncher: nothing done; expected one argument (/run, /quit or a nivra:// link), got %d\n",
+                     argc - 1);
+        return false;
+    }
+    if (std::strcmp(argv[1], "/run") != 0 && std::strcmp(argv[1], "/quit") != 0 &&
+        !starts_with(argv[1], "nivra://", true)) {
+        std::fprintf(stderr,
+                     "nivralauncher: nothing done; unknown argument \"%s\": expected /run, /quit or a nivra:// link\n",
+                     argv[1]);
+        return false;
     }
     const QString folder = launcher_exe_folder();
     if (folder.isEmpty())
-        return;
+        return true;
     const QByteArray main_program = QFile::encodeName(folder + QStringLiteral("nivra"));
 
     if (std::strcmp(argv[1], "/run") == 0) {
         start_detached(main_program, {});
-        return;
+        return true;
     }
     if (std::strcmp(argv[1], "/quit") == 0) {
         send_text(QStringLiteral("quit"));
@@ -328,7 +336,7 @@ void act(int argc, char **argv)
             budget -= quit_poll_ms;
         }
         sleep_ms(final_pause_ms);
-        return;
+        return true;
     }
     const QByteArray url = canonical_link(argv[1]);
     if (launcher_mutex_exists(mutex_name)) {
@@ -342,6 +350,7 @@ void act(int argc, char **argv)
         // One argument, byte for byte: a link can never become options.
         start_detached(main_program, {url});
     }
+    return true;
 }
 
 } // namespace
@@ -354,7 +363,8 @@ int launcher_main(int argc, char **argv)
         return 0;
     // The scheme's default is set while the launcher does its work.
     const pid_t registration = register_url_scheme(launcher_exe_path());
-    act(argc, argv);
+    const bool understood = act(argc, argv);
     wait_or_kill(registration, registration_timeout_ms);
-    return 0;
+    // A refused command line fails, as a usage error does.
+    return understood ? 0 : 2;
 }

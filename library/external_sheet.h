@@ -79,9 +79,6 @@ public:
 
 protected:
     QString image_reference(const QString &src) override;
-    // The file is written back with the blank lines the sheet holds: a
-    // blank line of its own after a footnote would grow at every save.
-    bool footnote_definition_ends_empty_run() const override { return true; }
     // An underscore inside a word is a letter in Markdown ("snake_case"),
     // not the start of italics as in the sheet text: it is kept literal.
     QString convert_line(const QString &line, const QString &previous_line, bool escape) override;

@@ -724,8 +724,10 @@ bool TkqImportMarkdown::convert_lines(const TkqStringArray &lines, TkqStringArra
             break;
         }
         if (m_footnote_skip_lines[i]) {
-            if (footnote_definition_ends_empty_run())
-                previous_empty = false;
+            // A definition leaves no line of its own but ends a run of empty
+            // lines as the text line it was would: the blank line after it
+            // separates, and adds no empty line.
+            previous_empty = false;
             ++i;
             continue;
         }

@@ -49,9 +49,6 @@ protected:
     virtual bool blank_line_mode() const;
     // One converted sheet line for one source line.
     virtual QString convert_line(const QString &line, const QString &previous_line, bool escape);
-    // A footnote definition, which leaves no line of its own, ends a run of
-    // empty lines as the text line it was would.
-    virtual bool footnote_definition_ends_empty_run() const { return false; }
 
     // The bracket text of the Markdown picture being resolved, as written
     // (its alternative text); '' for an HTML picture. Set only around the

@@ -16,6 +16,7 @@
 #include "library/external_sheet.h"
 #include "library/groups.h"
 #include "library/sheets.h"
+#include "library/tags.h"
 
 #include <QtCore/QFile>
 
@@ -341,9 +342,16 @@ void TkqSheetsView::duplicate_sheet(bool from_menu)
     }
     if (sheet_cmd_trashed(sheet.get()) || TkqSheets::is_guide_sheet(sheet->guid()) || !sheet->content_ready())
         return;
+    TkqStringArray tag_guids;
+    for (const TkqTag *tag : tags().get_tags_of_sheet(sheet->guid()))
+        tag_guids.append(tag->guid());
     const QString new_guid = sheets().new_sheet_with_selected_sheet(sheet.get(), sheet->content(), sheet->fav());
-    if (!new_guid.isEmpty())
-        api_scheduler().set_need_sync_single_sheet();
+    if (new_guid.isEmpty())
+        return;
+    // The copy carries the original's tags as it carries its star.
+    for (qsizetype i = 0; i < tag_guids.size(); ++i)
+        tags().add_tag_to_sheets(tag_guids.at(i), {new_guid}, i == tag_guids.size() - 1);
+    api_scheduler().set_need_sync_single_sheet();
 }
 
 void TkqSheetsView::fav(bool from_menu)

@@ -51,7 +51,7 @@ std::function<QDateTime()> &svf_clock()
 
 QString svf_documents_folder()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return documents_folder();
 }
 
 } // namespace

@@ -432,6 +432,32 @@ void TkqSheetsView::draw_card_content(QPainter &p, PTkqSheetsViewSheet row, cons
         text = c.sheet_card_focused_text(text_alpha);
     const QColor text_color = sv_paint_color(text, text_alpha);
     const TkqSheetSummary *summary = row->content_ready && !row->empty ? row_summary(row) : nullptr;
+    // What step 6 draws at the top right: the flags, or the buttons.
+    const bool show_btns = option().show_card_buttons() && m_flating_sheets.isEmpty() && m_animation_type == 0 && hot;
+    const bool flag_white = c.is_dark() || (view_focus && sel);
+    const QString flag_suffix = flag_white ? QStringLiteral("_w") : QString();
+    const QPixmap fav_flag =
+        !show_btns && row->fav ? TkqImages::load_image("flag_fav" + flag_suffix, form(), true) : QPixmap();
+    const QPixmap pin_flag =
+        !show_btns && row->pin ? TkqImages::load_image("flag_pin" + flag_suffix, form(), true) : QPixmap();
+    // The summary's first lines end left of those marks instead of running
+    // under them.
+    qreal marks_left = card.width(), marks_bottom = 0;
+    if (show_btns && row->show_buttons) {
+        marks_left = card.width() - scale(5) - scale(22) * (pins_available(false) ? 2 : 1) -
+                     (pins_available(false) ? scale(4) : 0);
+        marks_bottom = scale(4) + scale(22);
+    } else if (!show_btns && (!fav_flag.isNull() || !pin_flag.isNull())) {
+        const QSizeF fs = fav_flag.deviceIndependentSize(), ps = pin_flag.deviceIndependentSize();
+        const qreal widest = std::max(fs.width(), ps.width());
+        marks_left = card.width() - scale(5) - widest - (!fav_flag.isNull() && !pin_flag.isNull() ? scale(2) : 0);
+        marks_bottom = scale(5) + fs.height() + ps.height() + (!fav_flag.isNull() && !pin_flag.isNull() ? scale(2) : 0);
+    }
+    if (row->is_markdown) {
+        marks_left =
+            std::min<qreal>(marks_left, card.width() - scale(5) - scale(20) - (marks_bottom > 0 ? scale(18) : 0));
+        marks_bottom = std::max<qreal>(marks_bottom, scale(5) + scale(12));
+    }
     if (row->content_ready) {
         if (!summary) {
             int empty_alpha = 255;
@@ -455,6 +481,18 @@ void TkqSheetsView::draw_card_content(QPainter &p, PTkqSheetsViewSheet row, cons
             const qreal top = (card.height() - scale(90)) / 2.0;
             const qreal bottom = top + scale(94);
             const qreal line_h = QFontMetricsF(card_font(10, false)).boundingRect(QStringLiteral("H")).height();
+            // A line beside the marks at the top right or the information
+            // button at the bottom right ends left of them.
+            const qreal info_top = show_btns ? card.height() - scale(4) - scale(22) : card.height();
+            const qreal info_left = card.width() - scale(5) - scale(22);
+            const auto width_at = [&](qreal line_top, qreal height) {
+                qreal right = box_x + box_w;
+                if (line_top < marks_bottom)
+                    right = std::min(right, marks_left - scale(4));
+                if (line_top + height > info_top)
+                    right = std::min(right, info_left - scale(4));
+                return std::max<qreal>(0, right - box_x);
+            };
             qreal y = top;
             p.setPen(text_color);
             for (const TkqSheetSummaryPara &para : *summary) {
@@ -468,18 +506,23 @@ void TkqSheetsView::draw_card_content(QPainter &p, PTkqSheetsViewSheet row, cons
                 layout.setTextOption(option);
                 layout.beginLayout();
                 qreal ly = 0;
-                QList<QPair<int, int>> lines;
+                struct Piece {
+                    int start, length;
+                    qreal width;
+                };
+                QList<Piece> lines;
                 bool cut = false;
                 while (true) {
                     QTextLine line = layout.createLine();
                     if (!line.isValid())
                         break;
-                    line.setLineWidth(box_w);
+                    const qreal width = width_at(y + ly, metrics.height());
+                    line.setLineWidth(width);
                     if (y + ly + line.height() > bottom) {
                         cut = true;
                         break;
                     }
-                    lines.append({line.textStart(), line.textLength()});
+                    lines.append({line.textStart(), line.textLength(), width});
                     ly += line.height();
                 }
                 layout.endLayout();
@@ -488,9 +531,9 @@ void TkqSheetsView::draw_card_content(QPainter &p, PTkqSheetsViewSheet row, cons
                 p.setFont(font);
                 qreal ty = y;
                 for (qsizetype i = 0; i < lines.size(); ++i) {
-                    QString piece = para.text.mid(lines.at(i).first, lines.at(i).second);
+                    QString piece = para.text.mid(lines.at(i).start, lines.at(i).length);
                     if (i == lines.size() - 1 && cut)
-                        piece = metrics.elidedText(para.text.mid(lines.at(i).first), Qt::ElideRight, box_w);
+                        piece = metrics.elidedText(para.text.mid(lines.at(i).start), Qt::ElideRight, lines.at(i).width);
                     p.drawText(QPointF(box_x, ty + metrics.ascent()), piece.trimmed());
                     ty += metrics.height();
                 }
@@ -513,13 +556,10 @@ void TkqSheetsView::draw_card_content(QPainter &p, PTkqSheetsViewSheet row, cons
         }
     }
     // 6. Buttons or flags.
-    const bool show_btns = option().show_card_buttons() && m_flating_sheets.isEmpty() && m_animation_type == 0 && hot;
     bool flag_shown = false;
     if (!show_btns) {
-        const bool white = c.is_dark() || (view_focus && sel);
-        const QString suffix = white ? QStringLiteral("_w") : QString();
-        const QPixmap fav = row->fav ? TkqImages::load_image("flag_fav" + suffix, form(), true) : QPixmap();
-        const QPixmap pin = row->pin ? TkqImages::load_image("flag_pin" + suffix, form(), true) : QPixmap();
+        const QPixmap &fav = fav_flag;
+        const QPixmap &pin = pin_flag;
         const qreal right = card.width();
         const qreal m5 = scale(5);
         if (!fav.isNull() && !pin.isNull()) {

@@ -280,6 +280,10 @@ TEST_F(SettingsTest, FontMenuListsInstalledBuiltInsAndTheCustomFamilyOnce)
     EXPECT_TRUE(shown.contains(QStringLiteral("Lora")));
     EXPECT_EQ(shown.contains(QStringLiteral("Calibri")), families.contains(QStringLiteral("Calibri")));
     EXPECT_TRUE(shown.contains(default_ui_font_name()));
+    for (const QString &name : shown) {
+        if (name != QStringLiteral("-"))
+            EXPECT_EQ(shown.count(name), 1) << name.toStdString();
+    }
     EXPECT_EQ(shown.last(), lang_res().get(QStringLiteral("custom_font")) + QStringLiteral("..."));
 
     set_settings_font_chooser([](QWidget *, const QFont &current) -> std::optional<QString> {

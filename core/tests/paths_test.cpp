@@ -181,6 +181,19 @@ TEST(Paths, Folders)
     EXPECT_TRUE(documents_folder().endsWith('/'));
 }
 
+TEST(Paths, TheDocumentsFolderIsOneThatExists)
+{
+    // Dialogs open in it: a name the system gives for a folder never made
+    // must not leave them in the working folder.
+    QTemporaryDir home;
+    const QByteArray old_home = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    EXPECT_EQ(documents_folder(), home.path() + "/");
+    ASSERT_TRUE(QDir(home.path()).mkdir("Documents"));
+    EXPECT_EQ(documents_folder(), home.path() + "/Documents/");
+    qputenv("HOME", old_home);
+}
+
 TEST(Paths, EnsureDirectory)
 {
     QTemporaryDir dir;

@@ -194,6 +194,22 @@ TEST_F(SpellingDialogTest, ChangeAllIgnoreAllAndTheEnd)
     EXPECT_FALSE(form->change_button()->isEnabled());
 }
 
+TEST_F(SpellingDialogTest, TheWalkGoesOnFromTheStartAndEndsWhereItBegan)
+{
+    open("helo wrld‸ zorp");
+    EXPECT_EQ(form->current_word(), "zorp");
+    click(form->ignore_button());
+    EXPECT_EQ(form->current_word(), "helo");
+    click(form->change_button()); // one letter longer, before the start
+    EXPECT_EQ(form->current_word(), "wrld");
+    click(form->ignore_button());
+    EXPECT_TRUE(form->current_word().isEmpty()); // "zorp" is not asked twice
+    EXPECT_EQ(plain(now()), "hello wrld zorp");
+
+    open("helo wrld‸");
+    EXPECT_EQ(form->current_word(), "helo");
+}
+
 TEST_F(SpellingDialogTest, AddWritesTheCustomDictionary)
 {
     option().set_check_spelling(true);

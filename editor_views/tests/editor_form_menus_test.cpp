@@ -13,6 +13,7 @@
 #include "ui/base_view.h"
 #include "ui/find_replace_panel.h"
 #include "ui/menu_bar.h"
+#include "ui/single_line_editor.h"
 #include "ui/menus.h"
 
 #include <QtGui/QAction>
@@ -323,6 +324,27 @@ TEST_F(EditorFormMenus, EditItemsActOnTheFindFieldWhileItHasTheFocus)
     EXPECT_FALSE(find->can_cut());
     EXPECT_EQ(form->editor_view()->editor()->get_content(), "alpha");
     EXPECT_EQ(form->sheet()->content(), "alpha");
+}
+
+TEST_F(EditorFormMenus, EscapeClosesTheFindBarFromEitherField)
+{
+    library_with({{"A", "alpha"}});
+    TEditorForm *form = open_window("A");
+    ASSERT_TRUE(form);
+    activate(form);
+    TkqFindReplacePanel *find = form->editor_view()->findpanel();
+    for (const bool in_replace : {false, true}) {
+        SCOPED_TRACE(in_replace ? "replace field" : "search field");
+        form->action("menu_replace")->trigger();
+        run_events_for(5);
+        ASSERT_TRUE(find && !find->isHidden());
+        if (in_replace)
+            find->replace_edit()->setFocus();
+        run_events_for(5);
+        ASSERT_EQ(QApplication::focusWidget(), in_replace ? find->replace_edit() : find->search_edit());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        EXPECT_TRUE(run_events_until([&] { return find->isHidden(); }, 3000));
+    }
 }
 
 TEST_F(EditorFormMenus, RightClickInTheEditorOpensTheViewsEditorMenu)

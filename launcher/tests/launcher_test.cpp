@@ -123,13 +123,14 @@ public:
         m_launcher->start(m_bin + "/nivralauncher", arguments);
         m_launcher->waitForStarted(long_wait_ms);
     }
-    // Milliseconds from the launcher's start to its end; -1 when it failed.
-    qint64 finish()
+    // Milliseconds from the launcher's start to its end; -1 when it failed
+    // or ended with another code.
+    qint64 finish(int expected_code = 0)
     {
         if (!m_launcher->waitForFinished(long_wait_ms))
             return -1;
         const qint64 elapsed = m_clock.elapsed();
-        if (m_launcher->exitStatus() != QProcess::NormalExit || m_launcher->exitCode() != 0)
+        if (m_launcher->exitStatus() != QProcess::NormalExit || m_launcher->exitCode() != expected_code)
             return -1;
         return elapsed;
     }
@@ -239,9 +240,15 @@ TEST(Launcher, OnlyItsOwnArgumentAsksTheRunningProgramToQuit)
 
     for (size_t i = 0; i < boxes.size(); ++i) {
         SCOPED_TRACE(refused[int(i)].join(' ').toStdString());
-        EXPECT_GE(boxes[i]->finish(), 0);
+        EXPECT_GE(boxes[i]->finish(2), 0);
         const QString said = boxes[i]->error_output();
         EXPECT_TRUE(said.contains("nothing done")) << said.toStdString();
+        // One argument is named as the one not understood; a wrong count is
+        // told as such.
+        if (refused[int(i)].size() == 1)
+            EXPECT_TRUE(said.contains("unknown argument \"" + refused[int(i)].first() + "\"")) << said.toStdString();
+        else
+            EXPECT_TRUE(said.contains("got " + QString::number(refused[int(i)].size()))) << said.toStdString();
         EXPECT_EQ(boxes[i]->texts(), QStringList());
         EXPECT_EQ(boxes[i]->entries("start").size(), 1);
     }

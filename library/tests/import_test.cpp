@@ -223,6 +223,11 @@ TEST(MarkdownImport, ConstructsBecomeSheetText)
          "x[^n]\n[^n]: first\n    second\n\n    third\ny",
          u8("x") + fn("first\nsecond\n\nthird") + u8("\ny")},
         {"a later definition replaces the earlier", "[^a]: one\nr[^a]\n[^a]: two", u8("r") + fn("two")},
+        // As our own export writes notes: a blank line before and after each.
+        {"the blank line after a note at the end adds no empty line",
+         "text[^1]\n\n[^1]: the note\n\n",
+         u8("text") + fn("the note")},
+        {"nor does one after a note between blocks", "a[^1]\n\n[^1]: n\n\nb", u8("a") + fn("n") + u8("\nb")},
         {"unknown and escaped references stay", "a[^zz] b\\[^1]\n[^1]: n", u8("a[^zz] b\\[^1]")},
         {"a definition inside a fence is code", "```\n[^1]: n\n```\nx[^1]", u8("`` [^1]: n\nx[^1]")},
         {"image syntax inside objects is not searched", "![x]()[^1]\n[^1]: n", u8("![x]()") + fn("n")},

@@ -85,6 +85,7 @@ TEST_F(GroupsLocalFolders, TheSystemsFoldersAreRefused)
         run_queued_calls();
         ASSERT_TRUE(settle_folders());
         EXPECT_EQ(start, documents_folder());
+        EXPECT_TRUE(QFileInfo(start).isDir());
         EXPECT_EQ(boxes.size(), c.added ? 0 : 1);
         EXPECT_EQ(folder_keys().contains(external_folder_key(c.path)), c.added);
     }

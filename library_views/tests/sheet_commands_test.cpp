@@ -10,6 +10,7 @@
 #include "library/navi_windows.h"
 #include "library/search_range.h"
 #include "library/sheet.h"
+#include "library/tags.h"
 #include "library_views/tests/sheets_view_fixture.h"
 
 #include <gtest/gtest.h>
@@ -333,12 +334,21 @@ TEST_F(SheetCommands, DuplicatingALocalFileNeverOverwritesAndSelectsTheCopy)
 TEST_F(SheetCommands, DuplicatingADatabaseSheetMakesARowWithItsText)
 {
     fixture_library();
+    add_tag_row("t1", "Work", 0);
+    add_tag_row("t2", "Home", 0, 1);
+    add_relation("b", "t1", 0);
+    add_relation("b", "t2", 0);
+    tags().reload(false, false);
     open_and_reload({"F"}, "b");
     run_queued_calls();
     view->duplicate_sheet();
     ASSERT_TRUE(settle());
     EXPECT_EQ(scalar("SELECT count(*) FROM sheets WHERE content = '# B\nbeta' AND need_sync >= 0"), "2");
     EXPECT_EQ(scalar("SELECT folder || fav FROM sheets WHERE content = '# B\nbeta' AND guid <> 'b'"), "F1");
+    // Its tags too, as its star.
+    EXPECT_EQ(scalar("SELECT group_concat(tag_guid) FROM (SELECT tag_guid FROM sheet_tags JOIN sheets ON guid = "
+                     "sheet_guid WHERE content = '# B\nbeta' AND guid <> 'b' ORDER BY tag_guid)"),
+              "t1,t2");
     EXPECT_EQ(scheduler.count("set_need_sync_single_sheet"), 1);
 
     // A refused change of the edited sheet stops it.

@@ -183,6 +183,30 @@ TEST_F(SheetsViewPaint, ButtonsShowOnlyWhereTheyApply)
     option().set_show_card_buttons(true);
 }
 
+TEST_F(SheetsViewPaint, TheSummaryEndsLeftOfTheStarAndPin)
+{
+    add_folder("0", "", 0);
+    add_folder("1", "", 0);
+    add_folder("F", "", 0, 1, "Folder");
+    // A first line as wide as the card, and one short: the corner with the
+    // flags must look the same on both.
+    put_sheet("a", "F", 1, QString(40, QChar('W')) + "\nmore", 1000, 2000, true, true);
+    put_sheet("b", "F", 2, "W\nmore", 1000, 2000, true, true);
+    put_sheet("c", "F", 3, "# C\nplain", 1000, 2000);
+    load_tree();
+    open_and_reload({"F"}, "c");
+    move_to(QPoint(2, 690));
+    const QImage shot = view->render();
+    const qreal dpr = shot.devicePixelRatio();
+    const auto corner = [&](const char *guid) {
+        const QRect card = view->row(guid)->rect;
+        const int side = view->scale(20); // the flags and their margin
+        const QRect logical(card.right() + 1 - side, card.top(), side, side);
+        return shot.copy(QRect(logical.topLeft() * dpr, logical.size() * dpr));
+    };
+    EXPECT_EQ(corner("a"), corner("b"));
+}
+
 TEST_F(SheetsViewPaint, NineTagsShowSixDotsAndTheRestAsANumber)
 {
     standard_library(3);

@@ -750,6 +750,7 @@ void TMindmapForm::save_as_image()
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setDefaultSuffix(QStringLiteral("jpeg"));
     dialog.setNameFilter(mmf_dialog_filter(mmf_text("export_image_filter")));
+    dialog.setDirectory(documents_folder());
     dialog.selectFile(sanitize_file_name(title()));
     // Overwriting is asked (the dialog's default); the folder must exist.
     dialog.setOption(QFileDialog::DontConfirmOverwrite, false);

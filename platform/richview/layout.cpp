@@ -101,6 +101,11 @@ void RtDocument::layout_text(int para, std::vector<int> *item_starts, QString &t
             leading = false;
             continue;
         }
+        if (!st.mask_char.isNull()) {
+            std::fill(d, d + it.text.size(), st.mask_char);
+            d += it.text.size();
+            continue;
+        }
         // As rt_display_text, in place.
         for (QChar c : it.text) {
             if (leading && c == QLatin1Char('\t')) {

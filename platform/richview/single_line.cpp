@@ -51,8 +51,11 @@ void RtView::set_placeholder(const QString &text, const QColor &color)
 void RtView::set_password_char(const QString &mask)
 {
     m_password_char = mask;
-    if (m_styles)
+    if (m_styles) {
         m_styles->draw_style_text = mask.isEmpty() ? RtStyleTable::DrawTextPiece() : rt_password_drawer(mask.front());
+        m_styles->mask_char = mask.isEmpty() ? QChar() : mask.front();
+        format();
+    }
     update();
 }
 

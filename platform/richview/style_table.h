@@ -126,6 +126,9 @@ public:
     DrawParaBack draw_para_back;
     DrawTextPiece draw_text_back;
     DrawTextPiece draw_style_text;
+    // Non-null: text is laid out as a run of this character, so a masked
+    // field gives neither its letters nor their widths away.
+    QChar mask_char;
 
 private:
     struct Styles {

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Journey 5, edit: a user opens a guide sheet and edits it: types a line,
 undoes and redoes it by the keys the Edit menu shows, makes a selected word
-bold with Ctrl+B, finds a word (Ctrl+F) and replaces another (Ctrl+H).
+bold with Ctrl+B, finds a word (Ctrl+F) and replaces another (Ctrl+H), and
+closes the bar with Escape from its Replace field.
 After each step the library holds exactly the expected text."""
 
 from journey import PLAIN_BUTTON, SLACK_S, _words, centre, has_words, run
@@ -102,6 +103,16 @@ def journey(w):
     w.click_button((editor[0], editor[1], editor[2], 150), "Replace", PLAIN_BUTTON)
     typed = original + "Simple marks to **edit**"
     text_is("the word replaced", typed)
+
+    w.step("click into the Replace field and press Escape: the bar closes")
+    bar = (editor[0], editor[1], editor[2], 150)
+    button = w.find_button(bar, "Replace", PLAIN_BUTTON)
+    w.check(button is not None, "the bar stays open after a replace")
+    # The click and the key reach the program in this order: no wait between.
+    w.click(button[0] - 60, button[1] + button[3] // 2)
+    w.key("End", "Escape")
+    w.wait_for("the bar to close", lambda: w.find_button(bar, "Replace", PLAIN_BUTTON) is None)
+    text_is("the text as it was", typed)
 
 
 run(journey, bound_s=180)

@@ -211,6 +211,24 @@ TEST(SingleLineEditorTest, HtmlToMarkupCases)
         EXPECT_EQ(single_line_html_to_markup(html), markup) << html.toStdString();
 }
 
+TEST(SingleLineEditorTest, PasswordMasksOfEqualLengthPaintAlikeWhateverTheLetters)
+{
+    // Narrow and wide letters: were the masks placed by the letters' widths,
+    // the word's shape would show through.
+    auto paint = [](const QString &text, const QString &mask) {
+        auto field = make_field();
+        field->set_password_char_value(mask);
+        type_into(*field, text);
+        field->clearFocus();
+        return field->render_image();
+    };
+    EXPECT_EQ(paint(QStringLiteral("il1.jt"), QStringLiteral("*")),
+              paint(QStringLiteral("WMm@QW"), QStringLiteral("*")));
+    EXPECT_NE(paint(QStringLiteral("il1.jt"), QStringLiteral("*")),
+              paint(QStringLiteral("il1.jtx"), QStringLiteral("*")));
+    EXPECT_NE(paint(QStringLiteral("il1.jt"), QString()), paint(QStringLiteral("WMm@QW"), QString()));
+}
+
 TEST(SingleLineEditorTest, PasswordFieldKeepsAsciiStaysUnstyledAndNeverGivesItsTextAway)
 {
     auto field = make_field();

@@ -6,6 +6,7 @@
 #include "core/messages.h"
 #include "core/msg_box.h"
 #include "core/options.h"
+#include "core/paths.h"
 #include "core/tests/event_loop_wait.h"
 #include "library/navi_mgr.h"
 #include "mindmap/views/mindmap_form.h"
@@ -517,6 +518,7 @@ struct SaveFixture {
         set_mindmap_save_dialog_runner([this](QFileDialog &dialog) {
             suffix = dialog.defaultSuffix();
             filters = dialog.nameFilters();
+            folder = dialog.directory().absolutePath();
             return choice;
         });
     }
@@ -527,7 +529,7 @@ struct SaveFixture {
     }
     BoxRecorder boxes;
     QStringList revealed;
-    QString choice, suffix;
+    QString choice, suffix, folder;
     QStringList filters;
 };
 
@@ -571,6 +573,8 @@ TEST(MindmapForm, SaveAsImageRefusesSystemFoldersAndReportsFailures)
     }
     EXPECT_EQ(s.suffix, QStringLiteral("jpeg"));
     EXPECT_EQ(s.filters, QStringList{"JPEG files (*.jpeg)"});
+    // Never the program's working folder.
+    EXPECT_EQ(s.folder + "/", documents_folder());
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/usr/share/map.jpeg")));
 
     // A map too large for a picture: the warning, no file.

@@ -199,10 +199,15 @@
     }
     return s;
   }
-  // The sheet's own first heading already names it: no second title then.
-  function startsWithTitle(body, title) {
+  // The sheet's first line, when it is the title, is not shown twice: a
+  // heading names the sheet itself (true); a plain first line gives way to
+  // the title drawn above it (removed, false).
+  function takeOwnTitle(body, title) {
     var first = body.firstElementChild;
-    return !!first && /^H[1-6]$/.test(first.tagName) && first.textContent.trim() === String(title || '').trim();
+    if (!first || first.textContent.trim() !== String(title || '').trim()) return false;
+    if (/^H[1-6]$/.test(first.tagName)) return true;
+    body.removeChild(first);
+    return false;
   }
   function titleBlock(title, size) {
     var h = el('div', 'head');
@@ -254,7 +259,7 @@
     if (state.mode === 'full') {
       var whole = sheetShell('full');
       var body = articleBody(article.html);
-      var ownTitle = startsWithTitle(body, title);
+      var ownTitle = takeOwnTitle(body, title);
       if (!ownTitle) whole.appendChild(titleBlock(title));
       if (state.fullForceNoPagination) {
         whole.appendChild(body);
@@ -298,8 +303,9 @@
     var room = size[1] - 34 - 40 - 20;
     var cbody = articleBody(article.html);
     // With a cover the title is there; without, the sheet's heading or ours.
-    var cardTitle = !state.cardsShowCover && !startsWithTitle(cbody, title);
-    if (state.cardsShowCover && startsWithTitle(cbody, title)) cbody.removeChild(cbody.firstElementChild);
+    var ownCardTitle = takeOwnTitle(cbody, title);
+    var cardTitle = !state.cardsShowCover && !ownCardTitle;
+    if (state.cardsShowCover && ownCardTitle) cbody.removeChild(cbody.firstElementChild);
     var cblocks = measureBlocks(sheetShell('card'), cbody, work);
     var probe2 = sheetShell('card');
     probe2.style.height = 'auto';

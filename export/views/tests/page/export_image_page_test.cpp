@@ -264,6 +264,25 @@ TEST_F(ExportImagePage, RendersSafelyAndWritesPictures)
     QFile::copy(cards.at(1), QStringLiteral(NIVRA_EXPORT_IMAGE_OUT_DIR) + "/export_image_cards_2.jpeg");
     QFile::remove(QStringLiteral(NIVRA_EXPORT_IMAGE_OUT_DIR) + "/export_image_cards_cover.jpeg");
     QFile::copy(cards.at(0), QStringLiteral(NIVRA_EXPORT_IMAGE_OUT_DIR) + "/export_image_cards_cover.jpeg");
+    // A sheet's title shows once, whether its first line is a heading or a
+    // plain line that is the title, on long pictures and on cards.
+    for (const char *tab : {"tab-full", "tab-cards"}) {
+        for (const char *html : {"<h1>Plain title</h1><p>Body</p>", "<p>Plain title</p><p>Body</p>"}) {
+            SCOPED_TRACE(std::string(tab) + " " + html);
+            js_result(form->page(),
+                      QStringLiteral("document.getElementById('%1').click();"
+                                     "window.nivraUpdateData({articles:[{type:'article',html:'%2',"
+                                     "title:'Plain title'}]});'ok'")
+                          .arg(QString::fromLatin1(tab), QString::fromLatin1(html)));
+            run_for(300);
+            EXPECT_EQ(js_result(form->page(),
+                                "(function(){var n=0;document.querySelectorAll('#preview *').forEach(function(e){"
+                                "if(!e.children.length&&e.textContent.trim()==='Plain title')n++;});"
+                                "return String(n);})()"),
+                      "1");
+        }
+    }
+
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join('|').toStdString();
     for (const QString &m : console)
         EXPECT_FALSE(m.contains("HOSTILE")) << m.toStdString();
