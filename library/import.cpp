@@ -123,10 +123,19 @@ bool TkqImport::do_import(const QString &, const QString &, TkqStringArray &cont
 bool TkqImport::load_text_lines(const QString &filename, TkqStringArray &lines)
 {
     lines.clear();
+    QString text;
+    if (!load_text(filename, text))
+        return false;
+    lines = split_text_lines(text);
+    return true;
+}
+
+bool TkqImport::load_text(const QString &filename, QString &text)
+{
+    text.clear();
     m_failure = TkqImportFailure::unreadable;
     if (filename.isEmpty() || !QFileInfo(filename).isFile())
         return false;
-    QString text;
     try {
         if (!load_utf8_text_file(filename, text)) {
             QFile file(filename);
@@ -153,7 +162,6 @@ bool TkqImport::load_text_lines(const QString &filename, TkqStringArray &lines)
     } catch (const EkqFileOpenError &) {
         return false;
     }
-    lines = split_text_lines(text);
     m_failure = TkqImportFailure::none;
     return true;
 }

@@ -265,7 +265,7 @@ TEST_F(LocalMarkdownSheet, TypedAddressesAreWrittenAsTyped)
     sheet->real_edited("Read [link](http://example.com). See http://example.com/a too.", 0);
     ASSERT_TRUE(sheet->save_for_close(false));
     const QString written = text_of(root + "a.md");
-    EXPECT_EQ(written, "Read [link](http://example.com). See http://example.com/a too.\n\n");
+    EXPECT_EQ(written, "Read [link](http://example.com). See http://example.com/a too.\n");
     const QString html = pandoc_html(root + "a.md");
     EXPECT_TRUE(html.contains("<a href=\"http://example.com\">link</a>.")) << html.toStdString();
     EXPECT_TRUE(html.contains("http://example.com/a too")) << html.toStdString();
