@@ -271,6 +271,118 @@ TEST_F(LocalMarkdownSheet, TypedAddressesAreWrittenAsTyped)
     EXPECT_TRUE(html.contains("http://example.com/a too")) << html.toStdString();
 }
 
+// What the sheet shows of a file people wrote, and the bytes an edit
+// writes: every block the writer left alone keeps its bytes, line ends and
+// blank lines included.
+TEST_F(LocalMarkdownSheet, AnEditRewritesOnlyTheChangedBlocks)
+{
+    struct Case {
+        const char *name;
+        const char *file;
+        const char *sheet; // what the sheet shows
+        const char *from;  // the sheet line edited ('' adds "New line." at the end)
+        const char *to;
+        const char *written;
+    };
+    const Case cases[] = {
+        {"wrapped paragraph and underlined heading",
+         "Title\n=====\n\nOne\nparagraph.\n\nTwo\n",
+         "# Title\nOne paragraph.\nTwo",
+         "Two",
+         "Two more",
+         "Title\n=====\n\nOne\nparagraph.\n\nTwo more\n"},
+        {"line ends kept",
+         "# A\r\n\r\nx\r\ny\r\n\r\n\r\nz\r\n",
+         "# A\nx y\n\nz",
+         "z",
+         "zz",
+         "# A\r\n\r\nx\r\ny\r\n\r\n\r\nzz\r\n"},
+        {"fenced code keeps its fence and language",
+         "Intro\n\n~~~python\nprint(1)\n~~~\n",
+         "Intro\n%% python\n`` print(1)",
+         "`` print(1)",
+         "`` print(2)",
+         "Intro\n\n```python\nprint(2)\n```\n"},
+        {"raw HTML, comment and front matter stay",
+         "---\ntitle: x\n---\n<!-- c_d -->\n<div a=\"1\">\n\n</div>\n\nText\n",
+         "---\ntitle: x\n---\n<!-- c\\_d -->\n<div a=\"1\">\n</div>\nText",
+         "Text",
+         "More text",
+         "---\ntitle: x\n---\n<!-- c_d -->\n<div a=\"1\">\n\n</div>\n\nMore text\n"},
+        {"a paragraph deleted", "A\n\nB\n\nC\n", "A\nB\nC", "B", nullptr, "A\n\nC\n"},
+        {"a line added after a file without a last line end",
+         "A\n  - b",
+         "A\n- b",
+         "",
+         "",
+         "A\n  - b\n\nNew line.\n"},
+        {"unpaired marks and inline HTML in an edited paragraph",
+         "It's sh*t: <kbd>Ctrl</kbd> and <me@x.org>, `a\nb` [![b](https://x/b.svg)](https://x/c+d_(e))\n",
+         nullptr,
+         nullptr,
+         nullptr,
+         nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString sub = QString(c.name).replace(' ', '_');
+        const QString dir = folder(sub);
+        write_text(sub + "/a.md", QString::fromUtf8(c.file));
+        TkqSheetPtr sheet = read_sheet(dir);
+        ASSERT_TRUE(sheet);
+        if (c.sheet)
+            EXPECT_EQ(sheet->content(), QString::fromUtf8(c.sheet));
+        QStringList lines = sheet->content().split('\n');
+        QString expected;
+        if (!c.from) {
+            // The one paragraph: a word added at its end.
+            lines[0] += " Added.";
+        } else if (QString(c.from).isEmpty()) {
+            lines.append("New line.");
+        } else {
+            const qsizetype at = lines.indexOf(QString::fromUtf8(c.from));
+            ASSERT_GE(at, 0);
+            if (c.to)
+                lines[at] = QString::fromUtf8(c.to);
+            else
+                lines.removeAt(at);
+        }
+        sheet->real_edited(lines.join('\n'), 0);
+        ASSERT_TRUE(sheet->save_for_close(false));
+        const QByteArray written = file_bytes(dir + "a.md");
+        if (c.written) {
+            EXPECT_EQ(written, QByteArray(c.written));
+        } else {
+            // Judged by a Markdown reader: the paragraph means what it did,
+            // with the word added.
+            QString meant = QString::fromUtf8(c.file);
+            meant.insert(meant.size() - 1, " Added.");
+            write_text(sub + "/meant.md", meant);
+            EXPECT_EQ(pandoc_html(dir + "a.md"), pandoc_html(dir + "meant.md")) << written.toStdString();
+        }
+    }
+}
+
+// Opening a file, and saving a text that is again what the file says,
+// leaves the file alone.
+TEST_F(LocalMarkdownSheet, AFileOnlyOpenedOrEditedBackIsNotRewritten)
+{
+    const QString root = folder("notes");
+    const QByteArray file = "Title\n=====\n\n* a\n* b\n\n<br>\n";
+    write_text("notes/a.md", QString::fromUtf8(file));
+    const ino_t inode = stat_of(root + "a.md").st_ino;
+    TkqSheetPtr sheet = read_sheet(root);
+    ASSERT_TRUE(sheet);
+    const QString loaded = sheet->content();
+    EXPECT_TRUE(sheet->save_for_close(false));
+    sheet->real_edited(loaded + "\nmore", 0);
+    sheet->real_edited(loaded, 0);
+    EXPECT_TRUE(sheet->save_for_close(false));
+    sheet.reset();
+    EXPECT_EQ(file_bytes(root + "a.md"), file);
+    EXPECT_EQ(stat_of(root + "a.md").st_ino, inode);
+}
+
 TEST_F(LocalMarkdownSheet, ASaveIntoAReadOnlyFolderFailsAndKeepsTheOldFile)
 {
     const QString root = folder("notes");

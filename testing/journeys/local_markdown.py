@@ -1,0 +1,122 @@
+#!/usr/bin/env python3
+"""Journey local Markdown: a signed-in user adds a folder of README files
+that other people wrote and edits some of them in the program: a sentence
+added at the end of two, a few words in the middle of a paragraph of
+another. pandoc reads each written file as its original with just that
+edit; a file only opened and a file never opened keep every byte."""
+
+import os
+import re
+import shutil
+import subprocess
+import time
+
+from journey import MAIN_BUTTON, SAVE_DELAY_S, SLACK_S, SOURCE_DIR, centre, run
+
+CORPUS = os.path.join(SOURCE_DIR, "library", "tests", "markdown_corpus")
+# File, the words its card shows.
+ENDED = [("benchmark-README.md", "Benchmark"), ("jsoncpp-README.md", "JsonCpp")]
+MIDDLE = ("googletest-README.md", "GoogleTest")
+OPENED = ("bats-README.md", "Bats-core")
+UNOPENED = "libffi-README.md"
+SENTENCE = "A line added in the program."
+WORDS = " Edited here."
+
+
+def journey(w):
+    notes = os.path.join(w.out, "world", "home", "Readmes")
+    os.makedirs(notes, exist_ok=True)
+    originals = {}
+    for name in [f for f, _ in ENDED] + [MIDDLE[0], OPENED[0], UNOPENED]:
+        shutil.copyfile(os.path.join(CORPUS, name), os.path.join(notes, name))
+        with open(os.path.join(notes, name), "rb") as f:
+            originals[name] = f.read()
+
+    def read(name):
+        with open(os.path.join(notes, name), "rb") as f:
+            return f.read()
+
+    def pandoc(text):
+        r = subprocess.run(["pandoc", "-f", "gfm", "-t", "native"], input=text, stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, timeout=60)
+        w.check(r.returncode == 0, "pandoc cannot read the text: %s" % r.stderr.decode(errors="replace"))
+        # An edited paragraph is written on one line: readers show a blank
+        # where its source lines broke all the same.
+        return r.stdout.decode().replace("SoftBreak", "Space")
+
+    def judge(name, expected):
+        got = pandoc(read(name))
+        w.check(got == pandoc(expected.encode()),
+                "pandoc reads %s otherwise than its original with the edit: %r" % (name, read(name).decode()))
+
+    def tree_box():
+        return (lay.x, lay.y + 80, 170, lay.height - 80)
+
+    def card_of(title):
+        w.move_mouse(lay.x + 5, lay.y + lay.height - 5)  # a card under the pointer grows
+        return w.wait_for("the card of %r in the list" % title, lambda: w.card_showing(title),
+                          until=lambda index: index is not None, bound=5 + SLACK_S)
+
+    def open_sheet(title):
+        w.click(*centre(lay.card(card_of(title))))
+        w.editor_shows(title)
+        w.click(*lay.editor())
+        w.wait_for_caret()
+
+    w.step("start the program and sign in with the demo account")
+    w.start_program()
+    w.sign_in()
+    lay = w.layout()
+    w.wait_for("the idea page", w.tavlo_controls, bound=10 + SLACK_S)
+
+    w.step("add the folder of README files through the folder tree's menu")
+    w.context_menu((lay.x + 70, lay.y + lay.height // 2), "Add Local Folder")
+    notice = w.wait_for("the local-folder notice", lambda: w.window_titled("Add Local Folder"), bound=5 + SLACK_S)
+    w.click_phrase(None, "I Have Acknowledged", window=notice)
+    w.click_button(None, "I Agree", MAIN_BUTTON, window=notice)
+    w.file_dialog("Add Local Folder", notes, besides=(notice[0],))
+    w.wait_for("the folder's row in the tree", lambda: w.find_phrase(tree_box(), "Readmes"), bound=5 + SLACK_S)
+
+    for name, title in ENDED:
+        w.step("open %s, press Ctrl+End and Return and type a sentence: pandoc reads the file as before plus "
+               "that sentence" % name)
+        open_sheet(title)
+        w.key("ctrl+End")
+        w.key("Return")
+        w.type(SENTENCE)
+        w.wait_for("the file on the disk to hold the sentence", lambda: read(name),
+                   until=lambda data: SENTENCE.encode() in data, bound=SAVE_DELAY_S + 2 + SLACK_S)
+        original = originals[name].decode()
+        judge(name, original + ("" if original.endswith("\n") else "\n") + "\n" + SENTENCE + "\n")
+
+    w.step("open %s, type words at the end of a line of its first paragraph: only that paragraph changes"
+           % MIDDLE[0])
+    open_sheet(MIDDLE[1])
+    w.key("ctrl+Home")
+    for _ in range(3):
+        w.key("Down")
+    w.key("End")
+    w.type(WORDS)
+    w.wait_for("the file on the disk to hold the words", lambda: read(MIDDLE[0]),
+               until=lambda data: WORDS.encode() in data, bound=SAVE_DELAY_S + 2 + SLACK_S)
+    written = read(MIDDLE[0]).decode()
+    # Where the words went: after the text before them in the written
+    # paragraph, which the original may break over lines.
+    before = written[:written.index(WORDS)].split("\n")[-1][-24:]
+    pattern = r"\s+".join(re.escape(part) for part in before.split())
+    original = originals[MIDDLE[0]].decode()
+    found = re.search(pattern, original)
+    w.check(found is not None, "the words %r before the edit are not in the original" % before)
+    judge(MIDDLE[0], original[:found.end()] + WORDS + original[found.end():])
+
+    w.step("open %s without typing, go back to another sheet: the file keeps every byte" % OPENED[0])
+    open_sheet(OPENED[1])
+    w.click(*centre(lay.card(card_of(ENDED[0][1]))))
+    w.editor_shows(ENDED[0][1])
+    # The time a write would take; a check that something does not happen.
+    time.sleep(SAVE_DELAY_S + 2)
+    w.check(read(OPENED[0]) == originals[OPENED[0]], "the file only opened was rewritten")
+    w.check(read(UNOPENED) == originals[UNOPENED], "a file never opened was rewritten")
+
+
+run(journey, bound_s=240)
