@@ -771,6 +771,26 @@ std::vector<int> match_lines(const QStringList &old_lines, const QStringList &ne
     return match;
 }
 
+// 1 code (and the comment line naming it), 2 list item, 3 quote; 0 any
+// other line.
+int sheet_line_kind(const QString &line)
+{
+    if (line.startsWith(kCodeLinePrefix) || line.startsWith(QLatin1String("%% ")))
+        return 1;
+    if (line.startsWith(QLatin1String("> ")))
+        return 3;
+    qsizetype i = 0;
+    while (i < line.size() && line[i] == u'\t')
+        ++i;
+    const QStringView rest = QStringView(line).sliced(i);
+    if (rest.startsWith(u"- ") || rest.startsWith(u"* ") || rest.startsWith(u"+ ") || rest.startsWith(u"\u2022 "))
+        return 2;
+    qsizetype d = 0;
+    while (d < rest.size() && rest[d].isDigit())
+        ++d;
+    return d > 0 && rest.sliced(d).startsWith(u". ") ? 2 : 0;
+}
+
 } // namespace markdown_source_impl
 
 QString markdown_with_edits(TkqMarkdownSource &source, const QString &content,
@@ -810,6 +830,33 @@ QString markdown_with_edits(TkqMarkdownSource &source, const QString &content,
             whole = match[block.first_line + k] == first + k;
         if (whole)
             intact_at[first] = b;
+    }
+
+    // A kept block that a rendered line continues (a code line after code,
+    // an item after a list, a quote after a quote) is rendered with it, so
+    // that the two stay one block of the file.
+    auto joins = [](const QString &a, const QString &b) {
+        const int ka = sheet_line_kind(a);
+        return ka != 0 && ka == sheet_line_kind(b);
+    };
+    for (bool changed = true; changed;) {
+        changed = false;
+        std::vector<char> kept(new_lines.size(), 0);
+        for (int j = 0; j < int(new_lines.size()); ++j) {
+            if (intact_at[j] >= 0)
+                std::fill_n(kept.begin() + j, source.blocks[intact_at[j]].line_count, 1);
+        }
+        for (int j = 0; j < int(new_lines.size()); ++j) {
+            const int b = intact_at[j];
+            if (b < 0)
+                continue;
+            const int last = j + source.blocks[b].line_count - 1;
+            if ((j > 0 && !kept[j - 1] && joins(new_lines[j - 1], new_lines[j])) ||
+                (last + 1 < int(new_lines.size()) && !kept[last + 1] && joins(new_lines[last], new_lines[last + 1]))) {
+                intact_at[j] = -1;
+                changed = true;
+            }
+        }
     }
 
     // The new text as pieces: a kept block, or a run of lines to render;

@@ -2271,6 +2271,20 @@ class World:
         self.click(*point, button=3)
         self.choose(None, *items)
 
+    def add_local_folder(self, point, path):
+        """Adds the folder at path as a local folder as a person does:
+        right-clicks point in the folder tree, chooses Add Local Folder,
+        agrees to the notice and picks the folder; returns the notice's
+        window as it showed."""
+        self.context_menu(point, "Add Local Folder")
+        notice = self.wait_for("the local-folder notice", lambda: self.window_titled("Add Local Folder"),
+                               bound=5 + SLACK_S)
+        shown = self.window_screenshot("local-folder-notice", notice[0])
+        self.click_phrase(None, "I Have Acknowledged", window=notice)
+        self.click_button(None, "I Agree", MAIN_BUTTON, window=notice)
+        self.file_dialog("Add Local Folder", path, besides=(notice[0],))
+        return shown
+
     def file_dialog(self, title, path, besides=()):
         """Waits for the file dialog with the title (a window not among the
         ids besides), types path into its name field as a person does and

@@ -10,7 +10,7 @@ search finds none of them) and unlocks it with that password."""
 import os
 import subprocess
 
-from journey import LIBRARY_WIDTH, MAIN_BUTTON, SAVE_DELAY_S, SLACK_S, centre, has_words, png, run
+from journey import LIBRARY_WIDTH, SAVE_DELAY_S, SLACK_S, centre, has_words, png, run
 
 NOTES = {"tides.md": "# Tides\n\n![tide chart](img/chart.png)\n\nThe tide turns at noon.\n"}
 # Typed as a person types it: the editor pairs the brackets as they come.
@@ -61,15 +61,9 @@ def journey(w):
     lay = w.layout()
     w.wait_for("the idea page", w.tavlo_controls, bound=10 + SLACK_S)
 
-    w.step("right-click the folder tree's empty space and choose Add Local Folder: the notice shows")
-    w.context_menu((lay.x + 70, lay.y + lay.height // 2), "Add Local Folder")
-    notice = w.wait_for("the local-folder notice", lambda: w.window_titled("Add Local Folder"), bound=5 + SLACK_S)
-    w.window_screenshot("local-folder-notice", notice[0])
-
-    w.step("tick I Have Acknowledged and click I Agree: the folder picker opens; pick the folder")
-    w.click_phrase(None, "I Have Acknowledged", window=notice)
-    w.click_button(None, "I Agree", MAIN_BUTTON, window=notice)
-    w.file_dialog("Add Local Folder", notes, besides=(notice[0],))
+    w.step("right-click the folder tree's empty space and choose Add Local Folder: the notice shows; tick "
+           "I Have Acknowledged and click I Agree: the folder picker opens; pick the folder")
+    w.add_local_folder((lay.x + 70, lay.y + lay.height // 2), notes)
     w.wait_for("the local folder in the library",
                lambda: w.sql("SELECT folder_key FROM external_folders"),
                until=lambda rows: sorted(r[0] for r in rows) == [notes + "/", notes + "/img/"],

@@ -11,13 +11,13 @@ import shutil
 import subprocess
 import time
 
-from journey import MAIN_BUTTON, SAVE_DELAY_S, SLACK_S, SOURCE_DIR, centre, run
+from journey import SAVE_DELAY_S, SLACK_S, SOURCE_DIR, centre, run
 
 CORPUS = os.path.join(SOURCE_DIR, "library", "tests", "markdown_corpus")
 # File, the words its card shows.
-ENDED = [("benchmark-README.md", "Benchmark"), ("jsoncpp-README.md", "JsonCpp")]
+ENDED = [("jsoncpp-README.md", "JsonCpp"), ("libcbor-README.md", "libcbor")]
 MIDDLE = ("googletest-README.md", "GoogleTest")
-OPENED = ("bats-README.md", "Bats-core")
+OPENED = ("benchmark-README.md", "Benchmark")
 UNOPENED = "libffi-README.md"
 SENTENCE = "A line added in the program."
 WORDS = " Edited here."
@@ -70,11 +70,7 @@ def journey(w):
     w.wait_for("the idea page", w.tavlo_controls, bound=10 + SLACK_S)
 
     w.step("add the folder of README files through the folder tree's menu")
-    w.context_menu((lay.x + 70, lay.y + lay.height // 2), "Add Local Folder")
-    notice = w.wait_for("the local-folder notice", lambda: w.window_titled("Add Local Folder"), bound=5 + SLACK_S)
-    w.click_phrase(None, "I Have Acknowledged", window=notice)
-    w.click_button(None, "I Agree", MAIN_BUTTON, window=notice)
-    w.file_dialog("Add Local Folder", notes, besides=(notice[0],))
+    w.add_local_folder((lay.x + 70, lay.y + lay.height // 2), notes)
     w.wait_for("the folder's row in the tree", lambda: w.find_phrase(tree_box(), "Readmes"), bound=5 + SLACK_S)
 
     for name, title in ENDED:
