@@ -99,6 +99,23 @@ void TkqExternalMarkdownExport::write_text(const QString &text, const QString &k
     TkqExportMarkdown::write_text(text, kind, level, run);
 }
 
+void TkqExternalMarkdownExport::write_link(const QString &text, const QString &url, const QString &title)
+{
+    if (!text.contains(QLatin1Char('`')) || text.count(QLatin1Char('`')) % 2 != 0) {
+        TkqExportMarkdown::write_link(text, url, title);
+        return;
+    }
+    // Written as the base writes it, its code spans' backticks unescaped.
+    const qsizetype start = m_output.size();
+    TkqExportMarkdown::write_link(text, url, title);
+    const qsizetype close = m_output.indexOf(QLatin1String("]("), start);
+    if (close < 0)
+        return; // a footnote's link, written with the footnote
+    QString written = m_output.mid(start, close - start);
+    written.replace(QLatin1String("\\`"), QLatin1String("`"));
+    m_output.replace(start, close - start, written);
+}
+
 void TkqExternalMarkdownExport::close_fence()
 {
     if (!m_fence_open)

@@ -30,6 +30,8 @@ protected:
                      int number, int prev_level) override;
     void begin_codeblock(const QString &prev_kind) override;
     void write_text(const QString &text, const QString &kind, int level, const TkqExportRun &run) override;
+    // A link's text is the file's Markdown: its code spans stay code.
+    void write_link(const QString &text, const QString &url, const QString &title) override;
 
 private:
     void close_fence();

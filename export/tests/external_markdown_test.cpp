@@ -324,7 +324,8 @@ TEST_F(LocalMarkdownSheet, AnEditRewritesOnlyTheChangedBlocks)
         {"a paragraph deleted", "A\n\nB\n\nC\n", "A\nB\nC", "B", nullptr, "A\n\nC\n"},
         {"a line added after a file without a last line end", "A\n  - b", "A\n- b", "", "", "A\n  - b\n\nNew line.\n"},
         {"unpaired marks and inline HTML in an edited paragraph",
-         "It's sh*t: <kbd>Ctrl</kbd> and <me@x.org>, `a\nb` [![b](https://x/b.svg)](https://x/c+d_(e))\n",
+         "It's sh*t: <kbd>Ctrl</kbd> and <me@x.org>, `a\nb` [![b](https://x/b.svg)](https://x/c+d_(e)) [the `main` "
+         "branch](u)\n",
          nullptr,
          nullptr,
          nullptr,

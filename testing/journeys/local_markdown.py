@@ -15,10 +15,10 @@ from journey import SAVE_DELAY_S, SLACK_S, SOURCE_DIR, centre, run
 
 CORPUS = os.path.join(SOURCE_DIR, "library", "tests", "markdown_corpus")
 # File, the words its card shows.
-ENDED = [("jsoncpp-README.md", "JsonCpp"), ("libcbor-README.md", "libcbor")]
+ENDED = [("jsoncpp-README.md", "JsonCpp"), ("bats-README.md", "Bats-core")]
 MIDDLE = ("googletest-README.md", "GoogleTest")
 OPENED = ("benchmark-README.md", "Benchmark")
-UNOPENED = "libffi-README.md"
+UNOPENED = "libcbor-README.md"
 SENTENCE = "A line added in the program."
 WORDS = " Edited here."
 
@@ -60,7 +60,10 @@ def journey(w):
     def open_sheet(title):
         w.click(*centre(lay.card(card_of(title))))
         w.editor_shows(title)
-        w.click(*lay.editor())
+        # On the heading's words: elsewhere a click may land on a link.
+        heading = w.wait_for("the heading %r in the editor" % title, lambda: w.find_phrase(lay.editor_box(), title),
+                             bound=5 + SLACK_S)
+        w.click(*centre(heading))
         w.wait_for_caret()
 
     w.step("start the program and sign in with the demo account")
@@ -96,14 +99,18 @@ def journey(w):
     w.wait_for("the file on the disk to hold the words", lambda: read(MIDDLE[0]),
                until=lambda data: WORDS.encode() in data, bound=SAVE_DELAY_S + 2 + SLACK_S)
     written = read(MIDDLE[0]).decode()
-    # Where the words went: after the text before them in the written
+    # Where the words went: between the words around them in the written
     # paragraph, which the original may break over lines.
-    before = written[:written.index(WORDS)].split("\n")[-1][-24:]
-    pattern = r"\s+".join(re.escape(part) for part in before.split())
+    at = written.index(WORDS)
+    before = written[written.rfind("\n", 0, at) + 1:at]
+    after = written[at + len(WORDS):written.find("\n", at)]
     original = originals[MIDDLE[0]].decode()
-    found = re.search(pattern, original)
+    found = re.search(r"\s+".join(re.escape(word) for word in before.split()[-4:]), original)
     w.check(found is not None, "the words %r before the edit are not in the original" % before)
-    judge(MIDDLE[0], original[:found.end()] + WORDS + original[found.end():])
+    following = re.compile(r"\s+".join(re.escape(word) for word in after.split()[:3])).search(original, found.end())
+    w.check(following is not None, "the words %r after the edit are not in the original" % after)
+    between = before[len(before.rstrip()):] + WORDS + after[:len(after) - len(after.lstrip())]
+    judge(MIDDLE[0], original[:found.end()] + between + original[following.start():])
 
     w.step("open %s without typing, go back to another sheet: the file keeps every byte" % OPENED[0])
     open_sheet(OPENED[1])
