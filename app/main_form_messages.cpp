@@ -468,6 +468,10 @@ void TMainForm::hub_message(int msg, qint32 wparam, qint32 lparam, const TkqDict
         if (panel)
             panel->failed_saving_external_sheet();
         return;
+    case MSG_EXTERNAL_SHEET_KEPT_BESIDE:
+        if (panel && mfm_present(payload, "file", key))
+            panel->external_sheet_kept_beside(key, mfm_value(payload, "copy"));
+        return;
     case MSG_ATTACHMENT_UPLOAD_TEMP_FAILED:
         if (panel && mfm_present(payload, "key", key))
             panel->attachment_upload_temp_failed(key);

@@ -696,6 +696,16 @@ void TkqMainPanel::failed_saving_external_sheet()
     notification_bar(mpc_text("external_sheet_save_failed"), QStringLiteral("error"), QString(), QString(), 5000);
 }
 
+void TkqMainPanel::external_sheet_kept_beside(const QString &file, const QString &copy)
+{
+    // Long enough to read both names.
+    notification_bar(mpc_text("external_sheet_kept_beside").arg(QFileInfo(file).fileName(), QFileInfo(copy).fileName()),
+                     QStringLiteral("warn"),
+                     QString(),
+                     QString(),
+                     20000);
+}
+
 QString TkqMainPanel::toobig_title(const QString &content)
 {
     const QString title = TkqSheet::get_title_of_sheet_content(content);

@@ -72,6 +72,9 @@ public:
     virtual void attachment_uploaded(const QString & /*key*/) {}
     virtual void attachment_upload_temp_failed(const QString & /*key*/) {}
     virtual void failed_saving_external_sheet() {}
+    // Another program changed the local file the writer edited: its text
+    // stays in file, the writer's went to copy (full paths).
+    virtual void external_sheet_kept_beside(const QString & /*file*/, const QString & /*copy*/) {}
     virtual void sheet_toobig(const QString & /*guid*/) {}
     virtual void ai_not_exists(const QString & /*key*/) {}
     virtual void ai_got_result(const QString & /*key*/, const QString & /*ai_type*/, const QString & /*cur_msg*/,

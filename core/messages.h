@@ -204,6 +204,10 @@ inline constexpr int MSG_ATTACHMENT_UPLOADING = 1247;
 inline constexpr int MSG_ATTACHMENT_UPLOADED = 1248;
 // Saving a sheet file in a local folder failed.
 inline constexpr int MSG_EXTERNAL_SHEET_SAVE_FAILED = 1249;
+// Sent with a dictionary: file; copy. Another program changed a local sheet's
+// file while the writer edited it: the file keeps that program's text, the
+// writer's text went to the copy beside it.
+inline constexpr int MSG_EXTERNAL_SHEET_KEPT_BESIDE = 1293;
 inline constexpr int MSG_UPLOAD_LIMITED = 1250; // The upload limit was reached.
 // Sent with a dictionary: key. An attachment upload failed for now and will be
 // retried.

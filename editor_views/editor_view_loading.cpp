@@ -12,6 +12,7 @@
 #include "editor_views/editor_view_seams.h"
 #include "editor_views/type_ahead.h"
 #include "library/database.h"
+#include "library/external_file_watch.h"
 #include "library/external_sheet.h"
 #include "library/groups.h"
 #include "library/navi_mgr.h"
@@ -147,6 +148,9 @@ void TkqEditorView::form_activate()
     const QString guid = take_newer_stored_copy();
     if (!guid.isEmpty())
         refresh_sheet(guid, true);
+    // Coming back from another program that may have changed the file.
+    if (auto *external = dynamic_cast<TkqExternalSheet *>(current_sheet()))
+        external->check_outside_change(true);
     refresh_statistics(100);
 }
 
@@ -299,14 +303,24 @@ void TkqEditorView::load_sheet(TkqSheet *sheet)
     }
     m_editor->setVisible(!tavlo);
 
-    // 3
-    if (auto *external = dynamic_cast<TkqExternalSheet *>(sheet); external && !external->attachments_ready())
-        external->make_attachments_ready();
+    // 3: a local file may have been changed by another program since it
+    // was read; while shown, a change to it shows at once.
+    if (auto *external = dynamic_cast<TkqExternalSheet *>(sheet)) {
+        external->check_outside_change(false);
+        watch_external_sheet_file(external);
+        if (!external->attachments_ready())
+            external->make_attachments_ready();
+    } else if (m_in_main_form) {
+        watch_external_sheet_file(nullptr);
+    }
     note_image_sheet();
 
     // 4: the sheet's stored pair is read before the editor is emptied.
     const int sheet_pos = sheet ? sheet->pos() : 0;
     const int sheet_scroll = sheet ? sheet->scroll_pos() : 0;
+    // A writer typing at the end goes on at the end of a text that grew
+    // meanwhile (another program added to it), not inside the new words.
+    const bool caret_at_end = same && m_view_caret_pos >= m_editor->get_last_pos();
     m_editor->begin_update(false);
     m_editor->clear_all();
     QString hint;
@@ -356,7 +370,7 @@ void TkqEditorView::load_sheet(TkqSheet *sheet)
     if (enabled) {
         const int last = m_editor->get_last_pos();
         if (same) {
-            caret = std::max(0, std::min(c, last));
+            caret = caret_at_end ? last : std::max(0, std::min(c, last));
             m_editor->set_sel_bounds_no_scroll(caret, caret, true, false);
         } else {
             if (c > 0)

@@ -296,6 +296,15 @@ void TkqDB::build_schema()
         run("ALTER TABLE sheets ADD COLUMN used_ai INTEGER default 0");
     if (column_count("sheets") == 22)
         run("ALTER TABLE sheets ADD COLUMN pin INTEGER default 0");
+    // Earlier syncs stored a record without a creation time as the zero
+    // date-time (30 December 1899): such rows take their other time.
+    for (const char *table : {"sheets", "groups"}) {
+        const QString name = QString::fromLatin1(table);
+        run("UPDATE " + name + " SET create_time = update_time WHERE create_time <= 0 AND update_time > 0");
+        run("UPDATE " + name + " SET update_time = create_time WHERE update_time < 0 AND create_time > 0");
+        run("UPDATE " + name +
+            " SET create_time = strftime('%s', 'now'), update_time = strftime('%s', 'now') WHERE create_time < 0");
+    }
 
     run("CREATE TABLE IF NOT EXISTS tags (id INTEGER PRIMARY KEY ASC, guid, title, color, rank INTEGER default 0, "
         "create_time INTEGER, update_time INTEGER, need_sync INTEGER default " +
@@ -490,6 +499,15 @@ TDateTime TkqDB::str_to_date(const QString &str) const
             return qdatetime_to_tdatetime(QDateTime(parsed.date(), parsed.time(), Qt::LocalTime));
     }
     return kqZeroDateTime;
+}
+
+std::optional<qint64> TkqDB::server_seconds(const QString &str) const
+{
+    const TDateTime value = str_to_date(str);
+    const qint64 seconds = datetime_to_unix(value);
+    if (value == kqZeroDateTime || seconds <= 0)
+        return std::nullopt;
+    return seconds;
 }
 
 void TkqDB::vacuum()

@@ -91,6 +91,9 @@ public:
     // and "hh:nn:ss" (and ":z" milliseconds), as a local date-time; 0 when
     // it does not parse.
     TDateTime str_to_date(const QString &str) const;
+    // The same text as Unix seconds; none when it does not parse or names
+    // no time after 1970, which is what an absent time once became.
+    std::optional<qint64> server_seconds(const QString &str) const;
 
     // ---- Sheet sync records and merges (sheet_sync.cpp) ----
     // The records travel in the server's key vocabulary; dates are local

@@ -11,6 +11,7 @@
 #include "library/attachments.h"
 #include "library/database.h"
 #include "library/db_values.h"
+#include "library/external_file_watch.h"
 #include "library/nivra_file.h"
 
 #include <QtCore/QDir>
@@ -82,13 +83,6 @@ bool escapes_raw_inline(const QString &text, qsizetype index)
     QString rest = text.mid(index, 512);
     rest.replace(QLatin1String("\\>"), QLatin1String(">"));
     return markdown_raw_inline_at(rest, 0) > 0;
-}
-
-// On disk: a sheet file unpacks with its pictures.
-QString temp_sheet_folder()
-{
-    const QString base = disk_work_folder();
-    return base.isEmpty() ? QString() : base + new_guid_text(false) + QLatin1Char('/');
 }
 
 } // namespace
@@ -384,6 +378,13 @@ QString TkqExternalMarkdownImport::drop_needless_escapes(const QString &converte
 
 // ---- TkqExternalSheet ----
 
+QString TkqExternalSheet::new_work_folder()
+{
+    // On disk: a sheet file unpacks with its pictures.
+    const QString base = disk_work_folder();
+    return base.isEmpty() ? QString() : base + new_guid_text(false) + QLatin1Char('/');
+}
+
 TkqExternalSheet::TkqExternalSheet(const QString &filename, const QString &temp_dir, qint32 rank, qint32 pos,
                                    qint32 scroll_pos, TDateTime update_time, TDateTime create_time, bool used_ai,
                                    bool fav, bool pin)
@@ -397,6 +398,8 @@ TkqExternalSheet::TkqExternalSheet(const QString &filename, const QString &temp_
 
 TkqExternalSheet::~TkqExternalSheet()
 {
+    m_closing = true;
+    unwatch_external_sheet_file(this);
     close_file_handle();
     if (m_write_back_scheduled)
         delay().cancel(this, &TkqExternalSheet::delayed_write_back);
@@ -549,8 +552,12 @@ bool TkqExternalSheet::write_back()
         delay().cancel(this, &TkqExternalSheet::delayed_write_back);
         m_write_back_scheduled = false;
     }
+    if (changed_on_disk(false))
+        return keep_text_beside(true);
     close_file_handle();
     bool success = false;
+    // Another program wrote the file while this one was being written.
+    bool overtaken = false;
     if (m_file_type == esftMarkdown) {
         const QString temporary = unique_file_name(m_original_filename + QStringLiteral(".tmp"), QString(), QString());
         TkqMarkdownSource before = m_markdown_source;
@@ -564,13 +571,23 @@ bool TkqExternalSheet::write_back()
                 // not read it before it has the mode of the user's file.
                 QFile file(temporary);
                 const QByteArray bytes = text.toUtf8();
-                if (file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size() &&
-                    file.flush()) {
-                    file.close();
-                    // The original is replaced in one step, and only by a
-                    // file that was written completely; it stays the user's
-                    // file (mode, owner, attributes, other names).
-                    success = replace_file_keeping_identity(temporary, m_original_filename);
+                bool written_whole = file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+                                     file.write(bytes) == bytes.size() && file.flush();
+                file.close();
+                // The original is replaced in one step, and only by a file
+                // that was written completely; it stays the user's file
+                // (mode, owner, attributes, other names).
+                if (written_whole && write_in_source_encoding(temporary)) {
+                    const TkqFileStamp written = file_stamp(temporary, true);
+                    overtaken = changed_on_disk(false);
+                    success = !overtaken && replace_file_keeping_identity(temporary, m_original_filename);
+                    if (success) {
+                        m_file_stamp = file_stamp(m_original_filename, false);
+                        // Bytes another program wrote since the rename differ
+                        // from these.
+                        m_file_stamp.size = written.size;
+                        m_file_stamp.hash = written.hash;
+                    }
                 }
             }
         } catch (const std::exception &) {
@@ -581,11 +598,16 @@ bool TkqExternalSheet::write_back()
         if (QFileInfo::exists(temporary))
             QFile::remove(temporary);
     } else {
-        success = TkqNivraFile::pack_sheet_to(m_temp_dir, content(), m_original_filename);
+        overtaken = changed_on_disk(false);
+        success = !overtaken && TkqNivraFile::pack_sheet_to(m_temp_dir, content(), m_original_filename);
+        if (success)
+            m_file_stamp = file_stamp(m_original_filename, true);
     }
+    open_file_handle();
+    if (overtaken)
+        return keep_text_beside(true);
     if (!success)
         messages().post_message(MSG_EXTERNAL_SHEET_SAVE_FAILED);
-    open_file_handle();
     m_need_sync = !success;
     return success;
 }
@@ -628,7 +650,7 @@ bool TkqExternalSheet::list_folder_sheets(const QString &folder, TkqSheetList &r
                 continue;
             }
         }
-        const QString temp = temp_sheet_folder();
+        const QString temp = new_work_folder();
         if (temp.isEmpty() || !ensure_directory(temp))
             continue;
         if (is_markdown_name(path)) {
@@ -636,31 +658,25 @@ bool TkqExternalSheet::list_folder_sheets(const QString &folder, TkqSheetList &r
             auto sheet =
                 std::make_shared<TkqExternalSheet>(path, temp, 0, 0, 0, modified, modified, false, false, false);
             sheet->close_file_handle();
-            TkqStringArray contents;
-            bool ok = false;
-            try {
-                TkqExternalMarkdownImport importer(*sheet);
-                bool full = false;
-                ok = importer.import(path, QString(), full, contents);
-            } catch (const std::exception &) {
-                ok = false;
-            }
-            if (!ok)
+            QString content;
+            if (!sheet->read_markdown_file(content))
                 continue; // the sheet goes with its work folder
             sheet->open_file_handle();
             sheet->set_content_ready(true);
-            sheet->set_loaded_content(contents.value(0));
+            sheet->set_loaded_content(content);
             sheet->set_attachments_ready(false);
             results.append(sheet);
         } else {
             QString content;
             TDateTime create_time = 0, update_time = 0;
+            const TkqFileStamp stamp = file_stamp(path, true);
             if (!TkqNivraFile::extract_sheet_from(path, temp, content, create_time, update_time)) {
                 delete_folder_tree(temp);
                 continue;
             }
             auto sheet =
                 std::make_shared<TkqExternalSheet>(path, temp, 0, 0, 0, update_time, create_time, false, false, false);
+            sheet->m_file_stamp = stamp;
             sheet->set_content_ready(true);
             sheet->set_loaded_content(content);
             sheet->set_attachments_ready(false);

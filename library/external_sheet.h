@@ -15,10 +15,44 @@
 #include "library/markdown_source.h"
 #include "library/sheet.h"
 
+#include "library/text_encoding.h"
+
+#include <QtCore/QByteArray>
+#include <QtCore/QDateTime>
 #include <QtCore/QHash>
 #include <QtCore/QString>
 
 enum TkqExternalSheetFileType { esftNivra, esftMarkdown };
+
+// What a file on disk looked like: enough to tell that another program
+// changed it since (its bytes' hash), and a cheap look (size, modification
+// time, inode) that tells it did not without reading it.
+struct TkqFileStamp {
+    bool known = false; // taken at all
+    bool exists = false;
+    qint64 size = 0;
+    qint64 mtime_ns = 0;
+    quint64 inode = 0;
+    QByteArray hash; // empty when only looked at
+
+    // The same bytes (or both missing); the hashes must have been taken.
+    bool same_bytes(const TkqFileStamp &other) const;
+    // Nothing that a write changes differs.
+    bool same_look(const TkqFileStamp &other) const;
+};
+TkqFileStamp file_stamp(const QString &path, bool with_hash);
+
+// The free name beside file for the writer's text when another program
+// changed the file meanwhile: "notes (edited in Nivra 2026-12-17 10.42).md",
+// with " (2)", " (3)" ... before the extension when that is taken.
+QString edited_copy_name(const QString &file, const QDateTime &when);
+
+// What a check of the file against the sheet found.
+enum class TkqOutsideChange {
+    none,        // the file is what the sheet was read from
+    reloaded,    // another program changed it; the sheet now holds its text
+    kept_beside, // ... while the writer had an edit, which went to a copy
+};
 
 class TkqExternalSheet;
 
@@ -108,8 +142,20 @@ public:
     // Saves a pending edit and writes the file at once.
     bool save_for_close(bool need_save_pos) override;
     // Writes the file now; false (announced) when it could not be written,
-    // and the file on disk then stays as it was.
+    // and the file on disk then stays as it was. A file that another program
+    // changed since it was read is never replaced: the writer's text goes to
+    // a copy beside it (edited_copy_name), the sheet takes the file's new
+    // text, and MSG_EXTERNAL_SHEET_KEPT_BESIDE names both files.
     bool write_back();
+    // Compares the file with what the sheet was read from: a change is read
+    // into the sheet, or, while the writer has an edit not yet written, the
+    // edit goes to a copy beside it as in write_back. With announce the
+    // views hear of the new text (MSG_SHEET_REFRESH); a view about to show
+    // the sheet anyway passes false.
+    TkqOutsideChange check_outside_change(bool announce);
+    // How the Markdown file's text is encoded; it is written back the same
+    // way.
+    const TkqTextEncoding &text_encoding() const { return m_text_encoding; }
 
     // The ".nivra" and ".md" files directly in the folder, in the order of
     // the listing. Objects of existing (by path) are reused and marked kept;
@@ -136,6 +182,24 @@ protected:
     void write_pin() override {}
 
 private:
+    // Reads the Markdown file into content; false when it cannot be read.
+    // The stamp and the encoding are those of the bytes read.
+    bool read_markdown_file(QString &content);
+    // Reads the file again into the sheet (no edit of it is pending).
+    bool reload_from_file();
+    // The file's bytes are no longer those the sheet was read from or last
+    // wrote.
+    bool changed_on_disk(bool look_first);
+    // Writes the writer's text beside the file, then takes the file's text
+    // (write_back's answer to a file changed by another program).
+    bool keep_text_beside(bool announce);
+    // Puts the writer's text into a new file at path.
+    bool write_copy(const QString &path);
+    // Re-encodes the UTF-8 the Markdown writer wrote into the file's own
+    // encoding; a text the encoding cannot hold stays UTF-8 from now on.
+    bool write_in_source_encoding(const QString &written);
+    // A new private work folder on disk, '' when there is none.
+    static QString new_work_folder();
     void open_file_handle();
     void close_file_handle();
     void delayed_write_back();
@@ -158,6 +222,11 @@ private:
     QHash<QString, QString> m_markdown_image_alts;
     TkqMarkdownSource m_markdown_source;
     bool m_write_back_scheduled = false;
+    // The file as last read or written by this sheet.
+    TkqFileStamp m_file_stamp;
+    TkqTextEncoding m_text_encoding;
+    // The destructor is writing: nothing is shown again.
+    bool m_closing = false;
 };
 
 // Percent-decodes the ASCII runs of a path ("%20" -> " "); other characters

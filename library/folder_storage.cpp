@@ -9,6 +9,8 @@
 #include <QtCore/QDateTime>
 #include <QtCore/QSet>
 
+#include <optional>
+
 namespace {
 
 const QString kInbox = QStringLiteral("0");
@@ -57,27 +59,35 @@ void append_descendants(sqlite3 *conn, const QString &root_guid, TkqStringArray 
     }
 }
 
-// Server date-time texts as Unix seconds of the local time they name.
+// Server date-time texts as Unix seconds of the local time they name. A
+// record without a readable time keeps the folder's own (an update time falls
+// back to the creation time, and the other way round), so an absent time
+// never becomes the zero date-time of 30 December 1899.
 struct ServerTimes {
     qint64 created;
     qint64 updated;
 };
 
-ServerTimes read_server_times(const TkqDB &database, const TkqDict &record)
+std::optional<qint64> server_time(const TkqDB &database, const TkqDict &record, const QString &key)
 {
-    TDateTime created = kqZeroDateTime;
-    if (record.contains(QStringLiteral("created_at")))
-        created = database.str_to_date(record.value(QStringLiteral("created_at")));
-    TDateTime updated = kqZeroDateTime;
-    if (record.contains(QStringLiteral("updated_at"))) {
-        updated = database.str_to_date(record.value(QStringLiteral("updated_at")));
-        if (updated == kqZeroDateTime)
-            updated = created;
-    }
-    return {datetime_to_unix(created), datetime_to_unix(updated)};
+    return record.contains(key) ? database.server_seconds(record.value(key)) : std::nullopt;
 }
 
-TkqDictArray group_records(const TkqResults &rows)
+ServerTimes read_server_times(const TkqDB &database, const TkqDict &record, qint64 local_created, qint64 local_updated)
+{
+    const std::optional<qint64> created = server_time(database, record, QStringLiteral("created_at"));
+    const std::optional<qint64> updated = server_time(database, record, QStringLiteral("updated_at"));
+    const qint64 known_updated = local_updated > 0 ? local_updated : local_created;
+    const qint64 update_time = updated             ? *updated
+                               : created           ? *created
+                               : known_updated > 0 ? known_updated
+                                                   : QDateTime::currentSecsSinceEpoch();
+    const qint64 create_time = created ? *created : local_created > 0 ? local_created : update_time;
+    return {create_time, update_time};
+}
+
+// A ninth column, the creation time, goes up as the server's date text.
+TkqDictArray group_records(const TkqDB &database, const TkqResults &rows)
 {
     TkqDictArray records;
     for (const TkqStringArray &row : rows) {
@@ -90,6 +100,8 @@ TkqDictArray group_records(const TkqResults &rows)
         rec->insert(QStringLiteral("sort_type"), int_text(db_int64(row.value(5))));
         rec->insert(QStringLiteral("usn"), int_text(db_int64(row.value(6))));
         rec->insert(QStringLiteral("history_primary_directory_id"), row.value(7));
+        if (row.size() > 8)
+            rec->insert(QStringLiteral("created_at"), database.date_to_str(unix_to_datetime(db_int64(row.value(8)))));
         records.append(rec);
     }
     return records;
@@ -387,7 +399,6 @@ bool TkqDB::sync_groups(const TkqDictArray &server_data, const TkqDictArray *res
         const qint64 is_locked = db_int64(rec->value(QStringLiteral("is_locked")));
         const qint64 sort_type = db_int64(rec->value(QStringLiteral("sort_type")));
         const qint64 sort = db_int64(rec->value(QStringLiteral("sort")));
-        const ServerTimes times = read_server_times(*this, *rec);
         QString icon = rec->value(QStringLiteral("icon"));
         if (icon.isEmpty() && !is_special_group(id))
             icon = QStringLiteral("icon-01");
@@ -398,6 +409,10 @@ bool TkqDB::sync_groups(const TkqDictArray &server_data, const TkqDictArray *res
             QStringLiteral("SELECT parent_folder, original_parent, title, sort_type, rank, create_time, update_time, "
                            "icon, usn, need_sync, locked FROM groups where guid = ?"),
             {id});
+        const ServerTimes times = read_server_times(*this,
+                                                    *rec,
+                                                    rows.isEmpty() ? 0 : db_int64(rows.first().value(5)),
+                                                    rows.isEmpty() ? 0 : db_int64(rows.first().value(6)));
         const TkqStringArray full_update_params{parent,
                                                 history_parent,
                                                 name,
@@ -530,10 +545,11 @@ bool TkqDB::move_orphaned_sheets_to_inbox()
 TkqDictArray TkqDB::get_need_sync_new_groups()
 {
     std::lock_guard guard(m_cs);
-    return group_records(db_query(m_db,
+    return group_records(*this,
+                         db_query(m_db,
                                   QStringLiteral("SELECT guid, title, icon, parent_folder, rank, sort_type, usn, "
-                                                 "original_parent FROM groups where need_sync = ? order by "
-                                                 "parent_folder"),
+                                                 "original_parent, create_time FROM groups where need_sync = ? "
+                                                 "order by parent_folder"),
                                   {sync_param(EkqGroupSync::New)}));
 }
 
@@ -544,6 +560,7 @@ TkqDictArray TkqDB::get_need_sync_updated_groups()
     const QString version =
         int_text(db_int64(db_query(m_db, QStringLiteral("SELECT max(usn) FROM groups")).value(0).value(0)));
     TkqDictArray records = group_records(
+        *this,
         db_query(m_db,
                  QStringLiteral("SELECT guid, title, icon, parent_folder, rank, sort_type, usn, original_parent FROM "
                                 "groups where need_sync = ? and guid <> '2' and guid <> '1'"),

@@ -8,10 +8,10 @@
 #include "library/attachments.h"
 #include "library/sheet_text.h"
 #include "library/table.h"
+#include "library/text_encoding.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
-#include <QtCore/QStringConverter>
 
 #include <algorithm>
 
@@ -42,38 +42,6 @@ uint8_t image_kind(const QString &file)
     } catch (const EkqFileOpenError &) {
         return IMAGE_KIND_NONE;
     }
-}
-
-} // namespace
-
-namespace {
-
-uint import_unit_value(char c)
-{
-    return static_cast<unsigned char>(c);
-}
-
-uint import_unit_value(QChar c)
-{
-    return c.unicode();
-}
-
-// Counts the units that text never holds; true at the first zero.
-template <typename Units>
-bool import_units_look_binary(const Units &units)
-{
-    qsizetype controls = 0;
-    for (const auto unit : units) {
-        const uint u = import_unit_value(unit);
-        if (u == 0)
-            return true;
-        // Tab, line feed, vertical tab, form feed, carriage return, escape
-        // and the old end-of-file mark do turn up in text files.
-        if ((u < 0x20 && u != 0x09 && u != 0x0A && u != 0x0B && u != 0x0C && u != 0x0D && u != 0x1A && u != 0x1B) ||
-            u == 0x7F)
-            ++controls;
-    }
-    return controls > 0 && controls * 100 > units.size();
 }
 
 } // namespace
@@ -133,42 +101,23 @@ bool TkqImport::load_text_lines(const QString &filename, TkqStringArray &lines)
 bool TkqImport::load_text(const QString &filename, QString &text)
 {
     text.clear();
+    m_text_encoding = TkqTextEncoding();
     m_failure = TkqImportFailure::unreadable;
     if (filename.isEmpty() || !QFileInfo(filename).isFile())
         return false;
-    try {
-        if (!load_utf8_text_file(filename, text)) {
-            QFile file(filename);
-            if (!file.open(QIODevice::ReadOnly))
-                return false;
-            const QByteArray bytes = file.readAll();
-            if (file.error() != QFileDevice::NoError)
-                return false;
-            // A byte-order mark names the encoding (and is dropped);
-            // without one the bytes are in the system's encoding, unless
-            // they are no text at all.
-            const auto encoding = QStringConverter::encodingForData(bytes);
-            if (!encoding && import_bytes_look_binary(bytes)) {
-                m_failure = TkqImportFailure::binary;
-                return false;
-            }
-            QStringDecoder decoder(encoding.value_or(QStringConverter::System));
-            text = decoder.decode(bytes);
-        } else if (import_units_look_binary(QStringView(text))) {
-            // Valid UTF-8 of control characters is no text either.
-            m_failure = TkqImportFailure::binary;
-            return false;
-        }
-    } catch (const EkqFileOpenError &) {
+    QFile file(filename);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return false;
+    TkqTextDecodeFailure why = TkqTextDecodeFailure::none;
+    if (!decode_text_bytes(bytes, text, m_text_encoding, &why)) {
+        m_failure = why == TkqTextDecodeFailure::binary ? TkqImportFailure::binary : TkqImportFailure::undecodable;
         return false;
     }
     m_failure = TkqImportFailure::none;
     return true;
-}
-
-bool import_bytes_look_binary(const QByteArray &bytes)
-{
-    return import_units_look_binary(QByteArrayView(bytes));
 }
 
 QString TkqImport::confined_source_file(const QString &path) const

@@ -12,6 +12,7 @@
 // content is a BMP, GIF, JPEG, PNG or WebP picture that decodes are stored.
 
 #include "core/arrays.h"
+#include "library/text_encoding.h"
 
 #include <QtCore/QString>
 
@@ -22,9 +23,10 @@ class TkqTable;
 // Why an import brought nothing in.
 enum class TkqImportFailure {
     none,
-    unreadable, // missing, or the system refused to read it
-    binary,     // the bytes are no text in any encoding
-    cancelled,  // the progress asked to stop
+    unreadable,  // missing, or the system refused to read it
+    binary,      // the bytes are no text in any encoding
+    undecodable, // text-like bytes that no known encoding reads right
+    cancelled,   // the progress asked to stop
 };
 
 // How far an import is, in thousandths of the file; returning false stops
@@ -50,6 +52,8 @@ public:
     bool import(const QString &filename, const QString &external_folder, bool &full, TkqStringArray &contents);
     // After a failed import: why the file gave nothing.
     TkqImportFailure failure() const { return m_failure; }
+    // How the file's text was encoded (after an import that read it).
+    const TkqTextEncoding &text_encoding() const { return m_text_encoding; }
     // Told how far the import is while it runs, on the importing thread.
     void set_progress(TkqImportProgress progress) { m_progress = std::move(progress); }
 
@@ -58,12 +62,12 @@ protected:
     virtual bool do_import(const QString &filename, const QString &external_folder, TkqStringArray &contents,
                            TkqStringArray &spare);
 
-    // The file's lines, split at CR LF, LF or CR: plain UTF-8 when the file
-    // is that, else decoded by its byte-order mark or, without one, in the
-    // system's encoding. False, with failure() telling why, when there is no
-    // such file, it cannot be read, or it is no text at all (a picture, an
-    // archive, random bytes), which decoding would turn into a sheet of
-    // replacement characters.
+    // The file's lines, split at CR LF, LF or CR, decoded from whatever
+    // encoding the file is in (text_encoding() tells which). False, with
+    // failure() telling why, when there is no such file, it cannot be read,
+    // it is no text at all (a picture, an archive, random bytes), or no
+    // encoding reads it without faults: decoding would turn it into a sheet
+    // of replacement characters.
     bool load_text_lines(const QString &filename, TkqStringArray &lines);
     // The same text whole, its line ends as they are.
     bool load_text(const QString &filename, QString &text);
@@ -98,11 +102,7 @@ protected:
     TkqImportFailure m_failure = TkqImportFailure::none;
 
 private:
+    TkqTextEncoding m_text_encoding;
     TkqImportProgress m_progress;
     int m_reported_permille = -1;
 };
-
-// Whether bytes without a byte-order mark that are no valid UTF-8 hold no
-// text in any single-byte or multi-byte encoding: a zero byte, or more than
-// one byte in a hundred a control character that text never holds.
-bool import_bytes_look_binary(const QByteArray &bytes);

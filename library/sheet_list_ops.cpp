@@ -170,56 +170,82 @@ void TkqSheets::import_sheets(const TkqStringArray &contents, const TkqIntegerAr
             return;
     }
     const QString target_guid = target->guid();
+    const TkqStringArray current = target->cur_sheet_guid().split(QLatin1Char(','), Qt::SkipEmptyParts);
 
-    TkqSheetList loaded;
-    reporting_db_errors([&] {
-        db().load_sheets_of_group(target_guid, 0, target_guid != kGroupAll && target_guid != kGroupSearch, loaded);
+    // The texts are written on a worker: a file of many megabytes takes the
+    // database a while, and the window goes on meanwhile.
+    start_worker([self = this,
+                  contents,
+                  ranks,
+                  create_times,
+                  update_times,
+                  target_guid,
+                  current,
+                  at_pos,
+                  tag_guid,
+                  inbox_chosen,
+                  alive = std::weak_ptr<bool>(m_alive)] {
+        TkqStringArray created;
+        reporting_db_errors([&] {
+            // Only the places of the folder's sheets matter here, not their texts.
+            TkqSheetList loaded;
+            db().load_sheets_of_group(
+                target_guid, 0, target_guid != kGroupAll && target_guid != kGroupSearch, loaded, TkqListedText::Start);
+            TkqSheetPtr anchor;
+            if (at_pos < 0 || at_pos > loaded.size()) {
+                for (const TkqSheetPtr &sheet : std::as_const(loaded)) {
+                    if (current.contains(sheet->guid()))
+                        anchor = sheet;
+                }
+            } else if (at_pos > 0) {
+                anchor = loaded.at(at_pos - 1);
+            }
+            const bool explicit_placement = ranks.size() == contents.size() && create_times.size() == contents.size() &&
+                                            update_times.size() == contents.size();
+            if (explicit_placement) {
+                const int base = anchor ? anchor->rank() : 0;
+                const int highest = ranks.isEmpty() ? 0 : *std::max_element(ranks.cbegin(), ranks.cend());
+                db().pre_process_ranks_of_group(target_guid, base, std::max(0, highest) + base + 1);
+            }
+            for (qsizetype i = 0; i < contents.size(); ++i) {
+                const QString guid = explicit_placement
+                                         ? db().new_sheet_with_group(target_guid,
+                                                                     ranks.at(i) + (anchor ? anchor->rank() : 0),
+                                                                     contents.at(i),
+                                                                     false,
+                                                                     create_times.at(i),
+                                                                     update_times.at(i))
+                                         : db().new_sheet_with_group(target_guid,
+                                                                     anchor != nullptr,
+                                                                     anchor ? anchor->rank() : 0,
+                                                                     anchor ? anchor->guid() : QString(),
+                                                                     contents.at(i),
+                                                                     false);
+                if (!guid.isEmpty())
+                    created.append(guid);
+            }
+        });
+        if (created.isEmpty())
+            return;
+        TkqThread::dispatch_to_main_thread([alive, self, created, target_guid, tag_guid, inbox_chosen] {
+            if (alive.lock())
+                self->show_imported_sheets(created, target_guid, tag_guid, inbox_chosen);
+        });
     });
-    TkqSheetPtr anchor;
-    if (at_pos < 0 || at_pos > loaded.size()) {
-        const TkqStringArray current = target->cur_sheet_guid().split(QLatin1Char(','), Qt::SkipEmptyParts);
-        for (const TkqSheetPtr &sheet : std::as_const(loaded)) {
-            if (current.contains(sheet->guid()))
-                anchor = sheet;
-        }
-    } else if (at_pos > 0) {
-        anchor = loaded.at(at_pos - 1);
-    }
+}
 
-    const bool explicit_placement = ranks.size() == contents.size() && create_times.size() == contents.size() &&
-                                    update_times.size() == contents.size();
-    TkqStringArray created;
-    reporting_db_errors([&] {
-        if (explicit_placement) {
-            const int base = anchor ? anchor->rank() : 0;
-            const int highest = ranks.isEmpty() ? 0 : *std::max_element(ranks.cbegin(), ranks.cend());
-            db().pre_process_ranks_of_group(target_guid, base, std::max(0, highest) + base + 1);
-        }
-        for (qsizetype i = 0; i < contents.size(); ++i) {
-            const QString guid = explicit_placement
-                                     ? db().new_sheet_with_group(target_guid,
-                                                                 ranks.at(i) + (anchor ? anchor->rank() : 0),
-                                                                 contents.at(i),
-                                                                 false,
-                                                                 create_times.at(i),
-                                                                 update_times.at(i))
-                                     : db().new_sheet_with_group(target_guid,
-                                                                 anchor != nullptr,
-                                                                 anchor ? anchor->rank() : 0,
-                                                                 anchor ? anchor->guid() : QString(),
-                                                                 contents.at(i),
-                                                                 false);
-            if (!guid.isEmpty())
-                created.append(guid);
-        }
-    });
-    if (created.isEmpty())
-        return;
+void TkqSheets::show_imported_sheets(const TkqStringArray &created, const QString &target_guid, const QString &tag_guid,
+                                     bool inbox_chosen)
+{
     if (!tag_guid.isEmpty())
         tags().add_tag_to_sheets(tag_guid, created, false);
+    api_scheduler().set_need_sync_single_sheet();
+    api_scheduler().set_need_sync_groups_and_sheets();
     const QString joined = created.join(QLatin1Char(','));
-    target->set_cur_sheet_guid(joined);
-    if (target_guid == cur_single_group_guid())
+    TkqGroup *target = groups().get_group_by_guid(target_guid);
+    if (target)
+        target->set_cur_sheet_guid(joined);
+    if (target_guid == cur_single_group_guid() || !target)
         load_sheets(joined, true, !inbox_chosen, false);
     else
         select_group(target);

@@ -331,6 +331,11 @@ QString TkqDB::new_sheet_with_group(const QString &group_guid, int rank, const Q
     std::lock_guard guard(m_cs);
     if (!m_db)
         return QString();
+    // A file that names no times (or the zero date) gets the moment of import.
+    if (create_time <= 0)
+        create_time = update_time > 0 ? update_time : QDateTime::currentSecsSinceEpoch();
+    if (update_time <= 0)
+        update_time = create_time;
     const QString guid = new_guid_text(true);
     const bool added = db_exec(
         m_db,

@@ -103,27 +103,40 @@ QString api_ver_text(const TkqDict &record)
     return record.value(kV2Key) == QLatin1String("1") ? QStringLiteral("2") : QStringLiteral("1");
 }
 
-// A record's created and modified times as Unix seconds; the modified time
-// falls back to the created one.
+// A record's created and modified times as Unix seconds, each only when the
+// record names a readable one: an absent time never becomes the zero
+// date-time (30 December 1899) in a row.
 struct RecordTimes {
-    TDateTime created = kqZeroDateTime;
-    qint64 create_time = 0;
-    qint64 update_time = 0;
+    std::optional<qint64> created;
+    std::optional<qint64> modified;
+
+    // The modified time falls back to the created one, then to the row's.
+    qint64 update_time(qint64 local_update) const
+    {
+        if (modified)
+            return *modified;
+        if (created)
+            return *created;
+        return local_update > 0 ? local_update : datetime_to_unix(now_datetime());
+    }
+    // A record without a creation time keeps the row's, or takes its
+    // update time.
+    qint64 create_time(qint64 local_create, qint64 local_update) const
+    {
+        if (created)
+            return *created;
+        return local_create > 0 ? local_create : update_time(local_update);
+    }
 };
+
+std::optional<qint64> record_time(const TkqDB &database, const TkqDict &record, const QString &key)
+{
+    return record.contains(key) ? database.server_seconds(record.value(key)) : std::nullopt;
+}
 
 RecordTimes record_times(const TkqDB &database, const TkqDict &record)
 {
-    RecordTimes times;
-    if (record.contains(kCreatedKey))
-        times.created = database.str_to_date(record.value(kCreatedKey));
-    TDateTime modified = kqZeroDateTime;
-    if (record.contains(kModifiedKey))
-        modified = database.str_to_date(record.value(kModifiedKey));
-    if (modified == kqZeroDateTime)
-        modified = times.created;
-    times.create_time = datetime_to_unix(times.created);
-    times.update_time = datetime_to_unix(modified);
-    return times;
+    return {record_time(database, record, kCreatedKey), record_time(database, record, kModifiedKey)};
 }
 
 QString unix_text(const TkqDB &database, const QString &seconds)
@@ -138,7 +151,8 @@ std::shared_ptr<TkqDict> row_record(TkqDB &database, const TkqStringArray &row, 
     auto record = std::make_shared<TkqDict>();
     for (qsizetype i = 0; i < keys.size(); ++i) {
         const QString &key = keys.at(i);
-        record->insert(key, key == kModifiedKey ? unix_text(database, row.value(i)) : row.value(i));
+        const bool time = key == kModifiedKey || key == kCreatedKey;
+        record->insert(key, time ? unix_text(database, row.value(i)) : row.value(i));
     }
     if (with_tags)
         record->insert(kTagsKey, tag_list_text(database, row.value(0)));
@@ -255,13 +269,13 @@ TkqDictArray TkqDB::get_unsynced_new_sheets()
     std::lock_guard guard(m_cs);
     const TkqResults rows = db_query(m_db,
                                      QStringLiteral("SELECT guid, folder, original_folder, rank, content, "
-                                                    "update_time, fav, pin FROM sheets where need_sync = ? and "
-                                                    "need_sync_content <> ?"),
+                                                    "update_time, fav, pin, create_time FROM sheets where need_sync "
+                                                    "= ? and need_sync_content <> ?"),
                                      {sync_param(EkqSheetSync::New), sync_param(EkqSheetContentSync::TooBig)});
     return rows_records(
         *this,
         rows,
-        {kLocalId, kFolderKey, kOriginalFolderKey, kSortKey, kContentKey, kModifiedKey, kFavKey, kPinKey},
+        {kLocalId, kFolderKey, kOriginalFolderKey, kSortKey, kContentKey, kModifiedKey, kFavKey, kPinKey, kCreatedKey},
         true);
 }
 
@@ -553,7 +567,7 @@ bool TkqDB::sync_sheets(const TkqDictArray &server_data, const TkqDictArray &del
         const TkqResults rows =
             db_query(m_db,
                      QStringLiteral("SELECT version, version_content, need_sync, need_sync_content, "
-                                    "fav, pin FROM sheets where guid = ?"),
+                                    "fav, pin, create_time, update_time FROM sheets where guid = ?"),
                      {guid});
         if (rows.isEmpty()) {
             // Known to the server only: its text is downloaded later.
@@ -566,8 +580,8 @@ bool TkqDB::sync_sheets(const TkqDictArray &server_data, const TkqDictArray &del
                       folder,
                       original_folder,
                       int_text(sort),
-                      int_text(times.create_time),
-                      int_text(times.update_time),
+                      int_text(times.create_time(0, 0)),
+                      int_text(times.update_time(0)),
                       int_text(usn),
                       sync_param(EkqSheetSync::Synced),
                       sync_param(EkqSheetContentSync::ToDownload),
@@ -592,8 +606,8 @@ bool TkqDB::sync_sheets(const TkqDictArray &server_data, const TkqDictArray &del
                         {folder,
                          original_folder,
                          int_text(sort),
-                         int_text(times.create_time),
-                         int_text(times.update_time),
+                         int_text(times.create_time(db_int64(row.value(6)), db_int64(row.value(7)))),
+                         int_text(times.update_time(db_int64(row.value(7)))),
                          int_text(usn),
                          sync_param(EkqSheetSync::Synced),
                          api_ver,
@@ -743,13 +757,14 @@ bool TkqDB::sync_sheet(const TkqDict &record)
     const std::optional<QString> pin = record_flag(record, kPinKey);
     // Only a complete record may move a sheet or set its folder, rank and
     // times.
-    const bool complete = !folder.isEmpty() && times.created != kqZeroDateTime && sort && usn >= 0;
+    const bool complete = !folder.isEmpty() && times.created.has_value() && sort && usn >= 0;
 
     bool changed = false;
-    const TkqResults rows = db_query(m_db,
-                                     QStringLiteral("SELECT version, version_content, need_sync, need_sync_content, "
-                                                    "fav, pin, content, update_time FROM sheets where guid = ?"),
-                                     {guid});
+    const TkqResults rows =
+        db_query(m_db,
+                 QStringLiteral("SELECT version, version_content, need_sync, need_sync_content, "
+                                "fav, pin, content, update_time, create_time FROM sheets where guid = ?"),
+                 {guid});
     if (rows.isEmpty()) {
         if (complete) {
             db_query(m_db,
@@ -761,8 +776,8 @@ bool TkqDB::sync_sheet(const TkqDict &record)
                       folder,
                       original_folder,
                       int_text(*sort),
-                      int_text(times.create_time),
-                      int_text(times.update_time),
+                      int_text(times.create_time(0, 0)),
+                      int_text(times.update_time(0)),
                       int_text(usn),
                       content,
                       sync_param(EkqSheetSync::Synced),
@@ -780,8 +795,8 @@ bool TkqDB::sync_sheet(const TkqDict &record)
                       QString(),
                       QString(),
                       QStringLiteral("0"),
-                      QStringLiteral("0"),
-                      int_text(times.update_time),
+                      int_text(times.create_time(0, 0)),
+                      int_text(times.update_time(0)),
                       QStringLiteral("0"),
                       content,
                       sync_param(EkqSheetSync::Synced),
@@ -797,6 +812,8 @@ bool TkqDB::sync_sheet(const TkqDict &record)
         const qint64 version_content = db_int64(row.value(1));
         const auto need_sync = sync_state<EkqSheetSync>(row.value(2));
         const auto need_sync_content = sync_state<EkqSheetContentSync>(row.value(3));
+        const qint64 create_time = times.create_time(db_int64(row.value(8)), db_int64(row.value(7)));
+        const qint64 update_time = times.update_time(db_int64(row.value(7)));
         std::optional<PendingStatement> metadata;
         std::optional<PendingStatement> text;
         if (version < usn && need_sync != EkqSheetSync::Changed) {
@@ -807,15 +824,15 @@ bool TkqDB::sync_sheet(const TkqDict &record)
                     {folder,
                      original_folder,
                      int_text(*sort),
-                     int_text(times.create_time),
-                     int_text(times.update_time),
+                     int_text(create_time),
+                     int_text(update_time),
                      int_text(usn),
                      sync_param(EkqSheetSync::Synced),
                      guid}};
             } else {
                 metadata = PendingStatement{QStringLiteral("UPDATE sheets set update_time = ?, need_sync = ? where "
                                                            "guid = ?"),
-                                            {int_text(times.update_time), sync_param(EkqSheetSync::Synced), guid}};
+                                            {int_text(update_time), sync_param(EkqSheetSync::Synced), guid}};
             }
             changed = true;
         }
@@ -869,7 +886,7 @@ bool TkqDB::sync_sheet(const TkqDict &record)
                 // local move or flag change must survive the download.
                 text = PendingStatement{QStringLiteral("UPDATE sheets set update_time = ?, content = ?, "
                                                        "need_sync_content = ?, version_content = ? where guid = ?"),
-                                        {int_text(times.update_time),
+                                        {int_text(update_time),
                                          content,
                                          sync_param(EkqSheetContentSync::Synced),
                                          int_text(content_usn),
@@ -882,8 +899,8 @@ bool TkqDB::sync_sheet(const TkqDict &record)
                     {folder,
                      original_folder,
                      int_text(*sort),
-                     int_text(times.create_time),
-                     int_text(times.update_time),
+                     int_text(create_time),
+                     int_text(update_time),
                      int_text(usn),
                      content,
                      sync_param(EkqSheetSync::Synced),
@@ -893,7 +910,7 @@ bool TkqDB::sync_sheet(const TkqDict &record)
             } else {
                 text = PendingStatement{QStringLiteral("UPDATE sheets set update_time = ?, content = ?, need_sync = ?, "
                                                        "need_sync_content = ?, version_content = ? where guid = ?"),
-                                        {int_text(times.update_time),
+                                        {int_text(update_time),
                                          content,
                                          sync_param(EkqSheetSync::Synced),
                                          sync_param(EkqSheetContentSync::Synced),

@@ -124,6 +124,8 @@ public:
     QString new_sheet_with_selected_sheet(TkqSheet *sel_sheet, const QString &content, bool fav);
     QString new_sheet_in_group(TkqGroup *group, TkqSheet *ref_sheet, const QString &content, bool fav,
                                const QString &tag_guid);
+    // Stores the texts as new sheets of the folder on a worker (busy() holds
+    // meanwhile), then lists and selects them.
     void import_sheets(const TkqStringArray &contents, const TkqIntegerArray &ranks, const TkqInt64Array &create_times,
                        const TkqInt64Array &update_times, const QString &group_guid, int at_pos);
     // Reorders the listed sheets: the given ones go before the sheet now at
@@ -179,6 +181,8 @@ private:
     static void select_group(TkqGroup *group);
     // Runs proc on the main thread while this list still exists.
     void in_main_thread(std::function<void(TkqSheets &)> proc);
+    void show_imported_sheets(const TkqStringArray &created, const QString &target_guid, const QString &tag_guid,
+                              bool inbox_chosen);
     // Starts a worker for a list operation; busy() counts it.
     void start_worker(std::function<void()> proc);
 

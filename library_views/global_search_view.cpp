@@ -284,7 +284,39 @@ void TkqGlobalSearchView::query_changed()
         on_query_change(this);
     m_open_due = 0;
     m_open_first = false;
+    drop_other_query();
     schedule_search(kGsvTypingDelayMs, false);
+}
+
+void TkqGlobalSearchView::drop_other_query()
+{
+    const QString typed = m_edit->get_content().trimmed();
+    // A search still running for another query answers too late: a big
+    // sheet can keep it for seconds, and its hits would show under the new
+    // query.
+    if (m_worker && m_worker->generation == m_generation && m_worker->query != typed) {
+        ++m_generation;
+        m_worker->stop();
+        m_incoming.clear();
+        m_incoming_last = false;
+        m_partly_shown = false;
+    }
+    if (typed == m_rows_query || (m_rows_query.isEmpty() && m_results.empty()))
+        return;
+    // The shown hits belong to the query that was in the field.
+    if (!m_multi.isEmpty())
+        follow_query(result_of(m_anchor));
+    m_incoming.clear();
+    m_incoming_last = false;
+    m_partly_shown = false;
+    m_rows_query.clear();
+    m_error = false;
+    clear_results();
+    m_selected = -1;
+    m_hover = -1;
+    set_top_offset(0);
+    relayout();
+    update();
 }
 
 void TkqGlobalSearchView::clear_query()

@@ -203,6 +203,7 @@ private:
     void menu_export(const QString &format);
     void menu_merge();
     void query_changed();
+    void drop_other_query();
     void clear_query();
     void schedule_search(int delay_ms, bool keep);
     void start_search();

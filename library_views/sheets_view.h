@@ -25,6 +25,7 @@
 #include <QtCore/QSet>
 #include <QtCore/QStringList>
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -35,6 +36,7 @@ class QMenu;
 class QMimeData;
 class TkqKitTimer;
 class TkqProgressBar;
+class TkqCloseButton;
 
 // What the sheet list asks of the library pane. Every call is skipped when
 // no pane is set (see the view for what it assumes then).
@@ -252,6 +254,10 @@ public:
     // The strip at the foot of the list that shows how far the running
     // imports are; nullptr until the first import, hidden between them.
     TkqProgressBar *import_progress() const { return m_import_progress; }
+    // The X beside the strip: stops the running imports; nothing of them
+    // comes into the library.
+    TkqCloseButton *import_cancel() const { return m_import_cancel; }
+    void cancel_imports();
     int queued_export_jobs();
     void import_nivra();
     void import_md();
@@ -593,8 +599,12 @@ private:
     // once no other runs.
     void sv_import_progress(float fraction);
     void sv_import_progress_done();
+    void sv_theme_import_strip();
     TkqProgressBar *m_import_progress = nullptr;
+    TkqCloseButton *m_import_cancel = nullptr;
     int m_imports_running = 0;
+    // Shared by the imports running together; set by Cancel.
+    std::shared_ptr<std::atomic<bool>> m_imports_cancelled;
     // Creation state (sheets_view_create.cpp).
     bool sv_begin_creation();
     void sv_end_creation();

@@ -6,7 +6,6 @@
 
 #include "library_views/sheets_view.h"
 
-#include "core/api_scheduler.h"
 #include "core/lang_res.h"
 #include "core/msg_box.h"
 #include "core/open_file_list.h"
@@ -19,6 +18,7 @@
 #include "library/nivra_file.h"
 #include "library/sheets.h"
 #include "library_views/sheets_view_files.h"
+#include "ui/buttons.h"
 #include "ui/colors.h"
 #include "ui/themed_controls.h"
 
@@ -51,6 +51,19 @@ struct SviImportResult {
     // Files that brought nothing in, with the text key of the reason.
     QList<QPair<QString, const char *>> failed;
 };
+
+// The text key of why a text import brought nothing in.
+const char *svi_failure_reason(TkqImportFailure failure)
+{
+    switch (failure) {
+    case TkqImportFailure::binary:
+        return "import_failed_binary";
+    case TkqImportFailure::undecodable:
+        return "import_failed_encoding";
+    default:
+        return "import_failed_unreadable";
+    }
+}
 
 void svi_add(SviImportResult &r, const QString &content, int rank, int64_t create_time, int64_t update_time)
 {
@@ -140,9 +153,7 @@ void svi_read_files(const QStringList &files, const QString &local_target, SviIm
                 svi_cursor(false);
                 return;
             } else {
-                r.failed << qMakePair(file,
-                                      importer->failure() == TkqImportFailure::binary ? "import_failed_binary"
-                                                                                      : "import_failed_unreadable");
+                r.failed << qMakePair(file, svi_failure_reason(importer->failure()));
             }
             svi_cursor(false);
         } else {
@@ -242,12 +253,15 @@ void TkqSheetsView::import_nivra_sheets(const QStringList &files, const QString 
     }
     auto result = std::make_shared<SviImportResult>();
     std::weak_ptr<bool> alive = m_alive;
+    if (m_imports_running == 0 || !m_imports_cancelled || *m_imports_cancelled)
+        m_imports_cancelled = std::make_shared<std::atomic<bool>>(false);
+    const std::shared_ptr<std::atomic<bool>> cancelled = m_imports_cancelled;
     ++m_imports_running;
     sv_import_progress(0);
     // The strip moves in steps of a hundredth; the worker tells the main
     // thread only when the step changes.
-    auto progress = [this, alive, shown = -1](qsizetype index, qsizetype count, int permille) mutable {
-        if (auto a = alive.lock(); !a || !*a)
+    auto progress = [this, alive, cancelled, shown = -1](qsizetype index, qsizetype count, int permille) mutable {
+        if (auto a = alive.lock(); !a || !*a || *cancelled)
             return false;
         const int step = int((index * 1000 + permille) / (count * 10));
         if (step != shown) {
@@ -263,7 +277,7 @@ void TkqSheetsView::import_nivra_sheets(const QStringList &files, const QString 
     };
     TkqThread::execute_in_thread(
         [files, local_target, result, progress]() mutable { svi_read_files(files, local_target, *result, progress); },
-        [this, alive, result, local_target, group_guid, pos](TkqThread *) {
+        [this, alive, result, local_target, group_guid, pos, cancelled](TkqThread *) {
             if (auto a = alive.lock(); !a || !*a)
                 return;
             if (!local_target.isEmpty()) {
@@ -277,11 +291,12 @@ void TkqSheetsView::import_nivra_sheets(const QStringList &files, const QString 
                 });
                 return;
             }
-            TkqThread::dispatch_to_main_thread([this, alive, result, group_guid, pos] {
+            TkqThread::dispatch_to_main_thread([this, alive, result, group_guid, pos, cancelled] {
                 if (auto a = alive.lock(); !a || !*a)
                     return;
                 sv_import_progress_done();
-                sv_finish_import(result.get(), group_guid, pos);
+                if (!*cancelled)
+                    sv_finish_import(result.get(), group_guid, pos);
             });
         });
 }
@@ -328,8 +343,6 @@ void TkqSheetsView::sv_finish_import(void *data, const QString &group_guid, int 
         // No folder given: the node the list shows.
         const QString target = group_guid.isEmpty() ? sheets().cur_single_group_guid() : group_guid;
         sheets().import_sheets(r.contents, r.ranks, r.create_times, r.update_times, target, pos);
-        api_scheduler().set_need_sync_single_sheet();
-        api_scheduler().set_need_sync_groups_and_sheets();
     }
     if (!r.space_full.isEmpty()) {
         TkqMsgBoxRequest request;
@@ -345,20 +358,54 @@ void TkqSheetsView::sv_finish_import(void *data, const QString &group_guid, int 
 
 void TkqSheetsView::sv_import_progress(float fraction)
 {
-    if (m_imports_running == 0)
-        return; // a late step of an import that has finished
-    if (!m_import_progress)
+    if (m_imports_running == 0 || (m_imports_cancelled && *m_imports_cancelled))
+        return; // a late step of an import that has finished or was cancelled
+    if (!m_import_progress) {
         m_import_progress = new TkqProgressBar(this);
-    const int margin = scale(8), h = scale(6);
-    m_import_progress->setGeometry(margin, height() - margin - h, std::max(0, width() - 2 * margin), h);
-    m_import_progress->set_parent_color(colors().window_background());
+        m_import_cancel = new TkqCloseButton(this, form());
+        m_import_cancel->OnClick = [this](QObject *) { cancel_imports(); };
+    }
+    const int margin = scale(8), h = scale(6), side = scale(16), gap = scale(4);
+    const int bar_width = std::max(0, width() - 2 * margin - side - gap);
+    m_import_progress->setGeometry(margin, height() - margin - h, bar_width, h);
     m_import_progress->set_position(fraction);
     m_import_progress->show();
     m_import_progress->raise();
+    m_import_cancel->setGeometry(margin + bar_width + gap, height() - margin - h / 2 - side / 2, side, side);
+    sv_theme_import_strip();
+    m_import_cancel->show();
+    m_import_cancel->raise();
+}
+
+void TkqSheetsView::sv_theme_import_strip()
+{
+    if (!m_import_progress)
+        return;
+    m_import_progress->set_parent_color(colors().window_background());
+    // On the list's own ground, like the cards around it.
+    m_import_cancel->set_parent_color(colors().library_background());
+    m_import_cancel->set_color(colors().library_background());
+    m_import_cancel->set_mouseover_color(colors().titlebar_button_highlight_background());
+    m_import_cancel->set_mousedown_color(colors().titlebar_button_mousedown_background());
+    m_import_cancel->set_line_color(colors().gray_text());
+    m_import_cancel->set_round_corner(scale(3));
 }
 
 void TkqSheetsView::sv_import_progress_done()
 {
-    if (m_imports_running > 0 && --m_imports_running == 0 && m_import_progress)
+    if (m_imports_running > 0 && --m_imports_running == 0 && m_import_progress) {
         m_import_progress->hide();
+        m_import_cancel->hide();
+    }
+}
+
+void TkqSheetsView::cancel_imports()
+{
+    if (m_imports_running == 0 || !m_imports_cancelled)
+        return;
+    // The workers stop at their next step; what they read is dropped.
+    *m_imports_cancelled = true;
+    m_recorded_calls << QStringLiteral("import_cancel");
+    m_import_progress->hide();
+    m_import_cancel->hide();
 }

@@ -145,6 +145,7 @@ void TkqSheetsView::apply_theme()
     set_color(colors().library_background());
     if (m_info_panel)
         m_info_panel->set_blurred(blurred());
+    sv_theme_import_strip();
     update();
 }
 

@@ -17,6 +17,8 @@ packages=(
   libcurl4-openssl-dev nlohmann-json3-dev libhunspell-dev libwebp-dev libjpeg-dev
   libpng-dev
   libpcre2-dev libxcb1-dev
+  # the charset detector of imported text files
+  libuchardet-dev
   # the program's fonts (the rest come through scripts/fetch-fonts.sh)
   fonts-open-sans fonts-inter fonts-droid-fallback woff2
   # tests and benchmarks

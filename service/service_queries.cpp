@@ -27,10 +27,12 @@ int64_t number_of(const QString &text)
     return ok ? int64_t(real) : 0;
 }
 
-// Stored seconds as milliseconds; 0 when missing.
+// Stored seconds as milliseconds; 0 (unknown) when missing or not after
+// 1970, which is where a time that was never known once ended up.
 int64_t ms_of(const QString &seconds)
 {
-    return number_of(seconds) * 1000;
+    const int64_t value = number_of(seconds);
+    return value > 0 ? value * 1000 : 0;
 }
 
 std::string utf8(const QString &text)

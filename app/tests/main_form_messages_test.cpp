@@ -112,6 +112,10 @@ public:
     void attachment_uploaded(const QString &key) override { add("attachment_uploaded " + key); }
     void attachment_upload_temp_failed(const QString &key) override { add("attachment_upload_temp_failed " + key); }
     void failed_saving_external_sheet() override { add("failed_saving_external_sheet"); }
+    void external_sheet_kept_beside(const QString &file, const QString &copy) override
+    {
+        add("external_sheet_kept_beside " + file + " " + copy);
+    }
     void sheet_toobig(const QString &guid) override
     {
         add("sheet_toobig " + guid);
@@ -351,6 +355,11 @@ TEST_F(MainFormMessages, HubMessagesReachThePanelWithTheirPayload)
         {"attachment uploaded", MSG_ATTACHMENT_UPLOADED, 0, {{"key", "k4"}}, {"attachment_uploaded k4"}},
         {"upload retried", MSG_ATTACHMENT_UPLOAD_TEMP_FAILED, 0, {{"key", "k5"}}, {"attachment_upload_temp_failed k5"}},
         {"local sheet not saved", MSG_EXTERNAL_SHEET_SAVE_FAILED, 0, {}, {"failed_saving_external_sheet"}},
+        {"local edit kept beside",
+         MSG_EXTERNAL_SHEET_KEPT_BESIDE,
+         0,
+         {{"file", "/d/a.md"}, {"copy", "/d/a (2).md"}},
+         {"external_sheet_kept_beside /d/a.md /d/a (2).md"}},
         {"upload start", MSG_UPLOAD_STARTED, 0, {}, {"uploading_start"}},
         {"upload end", MSG_UPLOAD_ENDED, 0, {}, {"uploading_end"}},
         {"sheet too big", MSG_SHEET_TOO_BIG, 0, {{"guid", "g4"}}, {"sheet_toobig g4"}},

@@ -4,6 +4,7 @@
 
 #include "library/import_markdown.h"
 #include "library/import_txt.h"
+#include "testing/large_text_file.h"
 #include "testing/temp_data_dir.h"
 
 #include <QtCore/QFile>
@@ -18,37 +19,10 @@ namespace import_bench {
 
 constexpr qint64 kFileBytes = 50LL * 1024 * 1024;
 
-// Lines of prose, some long and some short, as a large notes file has.
 QString write_file(const QTemporaryDir &dir, const char *name)
 {
-    static const char *const words[] = {"river",
-                                        "lantern",
-                                        "quiet",
-                                        "morning",
-                                        "paper",
-                                        "window",
-                                        "garden",
-                                        "stone",
-                                        "letter",
-                                        "harbour",
-                                        "winter",
-                                        "story"};
     const QString path = dir.path() + QLatin1Char('/') + QLatin1String(name);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return QString();
-    QByteArray chunk;
-    qint64 written = 0;
-    for (int i = 0; written < kFileBytes; ++i) {
-        chunk += words[i % 12];
-        chunk += (i % 17 == 0) ? '\n' : ' ';
-        if (chunk.size() >= 65536) {
-            written += file.write(chunk);
-            chunk.clear();
-        }
-    }
-    file.write(chunk);
-    return path;
+    return write_large_text_file(path, kFileBytes) ? path : QString();
 }
 
 // The resident set in kilobytes: now, or its peak since the last reset.

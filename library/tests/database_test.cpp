@@ -426,6 +426,11 @@ TEST(Database, OlderSchemaIsMigratedOnceAndRepairedAtEveryStart)
          "INTEGER, need_sync_content INTEGER, summary TEXT, UNIQUE (guid))",
          "INSERT INTO sheets (guid, content, need_sync) VALUES ('s1', 'uploading', 3)",
          "INSERT INTO sheets (guid, content, need_sync) VALUES ('s2', 'synced', 0)",
+         // Dated 30 December 1899 by an earlier sync that had no creation time.
+         "INSERT INTO sheets (guid, content, need_sync, create_time, update_time) VALUES ('s3', 'x', 0, "
+         "-2209161600, 1700000000)",
+         "INSERT INTO groups (guid, title, need_sync, create_time, update_time) VALUES ('g3', 'Old', 0, -2209161600, "
+         "-2209161600)",
          "CREATE TABLE messages(id INTEGER PRIMARY KEY ASC, msg_id, timestamp INTEGER, build INTEGER, content, "
          "format, UNIQUE (msg_id))",
          "INSERT INTO messages (msg_id, content) VALUES ('m1', 'hello')",
@@ -458,6 +463,9 @@ TEST(Database, OlderSchemaIsMigratedOnceAndRepairedAtEveryStart)
         EXPECT_EQ(scalar(database, "SELECT icon || need_sync FROM groups WHERE guid = 'g1'"), "icon-011");
         EXPECT_EQ(scalar(database, "SELECT icon || need_sync FROM groups WHERE guid = 'g2'"), "icon-012");
         EXPECT_EQ(scalar(database, "SELECT COALESCE(icon, 'none') FROM groups WHERE guid = '1'"), "none");
+        EXPECT_EQ(scalar(database, "SELECT create_time FROM sheets WHERE guid = 's3'"), "1700000000");
+        EXPECT_GT(scalar(database, "SELECT min(create_time, update_time) FROM groups WHERE guid = 'g3'").toLongLong(),
+                  1700000000);
         schema_after_first_open = scalar(database, "SELECT group_concat(sql, ';') FROM sqlite_master");
     }
     TkqDB reopened;

@@ -264,7 +264,8 @@ TEST_F(FolderStorage, UploadListsCarryTheRightFields)
                                {"sort", "2"},
                                {"sort_type", "0"},
                                {"usn", "0"},
-                               {"history_primary_directory_id", "p"}};
+                               {"history_primary_directory_id", "p"},
+                               {"created_at", db().date_to_str(unix_to_datetime(0))}};
     EXPECT_EQ(*created[1], expected_new);
 
     const TkqDictArray updated = db().get_need_sync_updated_groups();
@@ -357,6 +358,42 @@ TEST_F(FolderStorage, UnreadableUpdateTimeFallsBackToCreation)
     rec->insert("updated_at", "not a date");
     EXPECT_TRUE(db().sync_groups({rec}, nullptr, false));
     EXPECT_EQ(scalar("SELECT create_time = update_time FROM groups WHERE guid = 'f1'"), "1");
+}
+
+TEST_F(FolderStorage, ARecordWithoutTimesNeverStoresTheZeroDate)
+{
+    // A folder this computer made keeps its times; one only the server
+    // knows takes the time that is there, or now. Never 1899.
+    add_folder("mine", "", 0, 0, "Mine", 1);
+    exec("UPDATE groups SET create_time = 1700000000, update_time = 1700000500 WHERE guid = 'mine'");
+    auto mine = server_folder("mine", "Mine", "", 2);
+    mine->remove("created_at");
+    mine->remove("updated_at");
+    auto garbled = server_folder("garbled", "G");
+    garbled->insert("created_at", "not a date");
+    garbled->remove("updated_at");
+    auto bare = server_folder("bare", "B");
+    bare->remove("created_at");
+    bare->remove("updated_at");
+    const qint64 before = QDateTime::currentSecsSinceEpoch();
+    EXPECT_TRUE(db().sync_groups({mine, garbled, bare}, nullptr, false));
+
+    EXPECT_EQ(scalar("SELECT create_time || '|' || update_time FROM groups WHERE guid = 'mine'"),
+              "1700000000|1700000500");
+    for (const char *guid : {"garbled", "bare"}) {
+        EXPECT_GE(scalar("SELECT create_time FROM groups WHERE guid = ?", {guid}).toLongLong(), before) << guid;
+        EXPECT_GE(scalar("SELECT update_time FROM groups WHERE guid = ?", {guid}).toLongLong(), before) << guid;
+    }
+}
+
+TEST_F(FolderStorage, ANewFolderSendsItsCreationTime)
+{
+    const QString guid = db().new_group("Made here", "icon-02", "", 0, 0);
+    const qint64 created = scalar("SELECT create_time FROM groups WHERE guid = ?", {guid}).toLongLong();
+    EXPECT_GT(created, 1700000000);
+    const TkqDictArray records = db().get_need_sync_new_groups();
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(datetime_to_unix(db().str_to_date(records.first()->value("created_at"))), created);
 }
 
 TEST_F(FolderStorage, FolderMovedOnAnotherComputerFollowsTheServer)

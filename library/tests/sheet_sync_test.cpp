@@ -81,7 +81,13 @@ TEST_F(SheetSync, DateTextsAreLocalWithoutMidnight)
 TEST_F(SheetSync, OutgoingRecordsCarryTheServersKeys)
 {
     const qint64 modified = local_seconds(2024, 1, 2, 3, 4, 5);
-    put({.guid = "new", .rank = 4, .need_sync = 2, .content = "new text", .update_time = modified, .fav = "1"});
+    put({.guid = "new",
+         .rank = 4,
+         .need_sync = 2,
+         .content = "new text",
+         .update_time = modified,
+         .create_time = local_seconds(2023, 12, 1, 8, 0, 0),
+         .fav = "1"});
     put({.guid = "too-big", .need_sync = 2, .need_sync_content = 4});
     put({.guid = "edited",
          .need_sync = 1,
@@ -107,6 +113,7 @@ TEST_F(SheetSync, OutgoingRecordsCarryTheServersKeys)
                                {"modified_at", "2024-01-02 03:04:05:0"},
                                {"fav", "1"},
                                {"pin", "0"},
+                               {"created_at", "2023-12-01 08:00:00:0"},
                                {"tag_local_ids", R"(["t2","t1"])"}};
     EXPECT_EQ(*fresh.first(), expected_new);
 
@@ -269,6 +276,54 @@ TEST_F(SheetSync, PullInsertsUnknownSheetsToDownloadLater)
     EXPECT_EQ(field("n", "pin"), "0");
     EXPECT_EQ(db().get_tag_guids_of_sheet("n"), TkqStringArray({"t"}));
     EXPECT_EQ(scalar("SELECT count(*) FROM sheets"), "1");
+}
+
+TEST_F(SheetSync, ARecordWithoutACreationTimeNeverStoresTheZeroDate)
+{
+    // A server that did not keep the creation time answers without it (or
+    // with one it cannot read): the row keeps its own times, a new row takes
+    // the update time, or now. The zero date-time would show as 1899.
+    const qint64 modified = local_seconds(2024, 2, 3, 4, 5, 6);
+    const QString modified_text = "2024-02-03 04:05:06:0";
+    struct Case {
+        const char *name;
+        bool single; // sync_sheet, else the pull list
+        bool known;  // a row exists
+        QString created_at;
+        QString modified_at;
+    };
+    const QList<Case> cases = {
+        {"pull-kept", false, true, QString(), modified_text},
+        {"pull-garbled", false, true, "not a date", modified_text},
+        {"pull-new", false, false, QString(), modified_text},
+        {"pull-bare", false, false, QString(), QString()},
+        {"single-kept", true, true, QString(), modified_text},
+        {"single-new", true, false, QString(), modified_text},
+        {"single-bare", true, false, QString(), QString()},
+    };
+    const qint64 before = QDateTime::currentSecsSinceEpoch();
+    for (const Case &c : cases) {
+        if (c.known)
+            put({.guid = c.name, .version = 3, .update_time = 2000, .create_time = 1000});
+        auto rec = record({{"local_id", c.name}, {"directory_local_id", "f"}, {"sort", "0"}, {"usn", "4"}});
+        if (!c.created_at.isNull())
+            rec->insert("created_at", c.created_at);
+        if (!c.modified_at.isNull())
+            rec->insert("modified_at", c.modified_at);
+        if (c.single)
+            rec->insert("content", "text");
+        EXPECT_TRUE(c.single ? db().sync_sheet(*rec) : db().sync_sheets(list({rec}), {}, false)) << c.name;
+
+        const qint64 created = field(c.name, "create_time").toLongLong();
+        const qint64 updated = field(c.name, "update_time").toLongLong();
+        if (c.known)
+            EXPECT_EQ(created, 1000) << c.name;
+        else if (!c.modified_at.isNull())
+            EXPECT_EQ(created, modified) << c.name;
+        else
+            EXPECT_GE(created, before) << c.name;
+        EXPECT_EQ(updated, c.modified_at.isNull() ? created : modified) << c.name;
+    }
 }
 
 TEST_F(SheetSync, PullKeepsPendingMetadataAndAppliesTheRest)
@@ -518,7 +573,8 @@ TEST_F(SheetSync, IncompleteRecordNeverMovesASheet)
     EXPECT_EQ(field("n", "version"), "0");
     EXPECT_EQ(field("n", "folder"), "");
     EXPECT_EQ(field("n", "rank"), "0");
-    EXPECT_EQ(field("n", "create_time"), "0");
+    // Without a creation time the sheet is dated by its update.
+    EXPECT_EQ(field("n", "create_time"), QString::number(local_seconds(2024, 1, 1, 1, 0, 0)));
     EXPECT_EQ(field("n", "update_time"), QString::number(local_seconds(2024, 1, 1, 1, 0, 0)));
     EXPECT_EQ(field("n", "content"), "body");
 }

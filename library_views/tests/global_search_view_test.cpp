@@ -92,6 +92,40 @@ TEST_F(GlobalSearchView, ClosingMidSearchAndReopeningNeverShowsTheOldResults)
     EXPECT_TRUE(result_guids(*view).contains("s-garden"));
 }
 
+TEST_F(GlobalSearchView, HitsNeverShowUnderAQueryTheyDoNotBelongTo)
+{
+    search("apple");
+    ASSERT_FALSE(view->results().empty());
+    // A new query takes the old hits away at once, before its own search.
+    workers.hold = true;
+    view->set_query_text("garden");
+    EXPECT_TRUE(view->results().empty());
+    EXPECT_TRUE(view->rows().isEmpty());
+    EXPECT_TRUE(view->rows_query().isEmpty());
+    clock->advance(250);
+    ASSERT_EQ(workers.made, 2);
+    ASSERT_TRUE(view->searching());
+
+    // The slow search of "garden" answers after the field says "pie".
+    view->set_query_text("pie");
+    workers.release();
+    finish_search();
+    EXPECT_TRUE(view->results().empty());
+    EXPECT_TRUE(view->rows_query().isEmpty());
+    clock->advance(250);
+    ASSERT_EQ(workers.made, 3);
+    workers.release();
+    finish_search();
+    EXPECT_EQ(view->rows_query(), "pie");
+    EXPECT_TRUE(result_guids(*view).contains("s-pie"));
+    EXPECT_FALSE(result_guids(*view).contains("s-garden"));
+
+    // Back to the shown query before the search is due: the hits stay.
+    view->set_query_text("pie ");
+    EXPECT_EQ(view->rows_query(), "pie");
+    EXPECT_FALSE(view->results().empty());
+}
+
 TEST_F(GlobalSearchView, ResultsOfAnotherAccountAreDropped)
 {
     workers.hold = true;

@@ -13,11 +13,13 @@
 #include "library/nivra_file.h"
 #include "library/sheets.h"
 #include "library_views/sheets_view_files.h"
+#include "ui/buttons.h"
 #include "ui/themed_controls.h"
 
 #include <QtCore/QProcess>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
+#include <QtTest/QTest>
 
 #include <algorithm>
 
@@ -309,6 +311,17 @@ TEST_F(SheetsViewCreate, FilesThatAreNoSheetsAreNamedWithWhyAndBringNothingIn)
     EXPECT_EQ(scalar("SELECT count(*) FROM sheets WHERE content LIKE ?", {QStringLiteral("%\uFFFD%")}).toInt(), 0);
 }
 
+// A text file of a few megabytes, long enough to take a while to import.
+QString write_big_text(const QTemporaryDir &files)
+{
+    QFile big(files.path() + "/big.txt");
+    if (!big.open(QIODevice::WriteOnly))
+        return QString();
+    for (int i = 0; i < 60000; ++i)
+        big.write("Line " + QByteArray::number(i) + " of a long file, long enough to take a while.\n");
+    return big.fileName();
+}
+
 // A text file of a few megabytes: the strip at the foot of the list moves
 // through every hundredth while the file is read, and goes when the sheet
 // is in. A view closed in the middle of it stops the import and nothing of
@@ -319,11 +332,7 @@ TEST_F(SheetsViewCreate, ALargeImportShowsItsProgressAndAClosedViewBringsNothing
     open_and_reload({"F"}, "a");
     run_queued_calls();
     QTemporaryDir files;
-    QFile big(files.path() + "/big.txt");
-    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
-    for (int i = 0; i < 60000; ++i)
-        big.write("Line " + QByteArray::number(i) + " of a long file, long enough to take a while.\n");
-    big.close();
+    QFile big(write_big_text(files));
     ASSERT_GT(big.size(), 3 * 1024 * 1024);
 
     view->import_nivra_sheets({big.fileName()}, QString(), -1);
@@ -352,6 +361,46 @@ TEST_F(SheetsViewCreate, ALargeImportShowsItsProgressAndAClosedViewBringsNothing
     QCoreApplication::processEvents();
     EXPECT_EQ(sheet_count("F"), 3);
     EXPECT_TRUE(boxes.isEmpty());
+}
+
+// The X beside the strip stops the import at once: the strip goes, the
+// worker ends at its next step and nothing of the file comes in; the next
+// import runs as usual.
+TEST_F(SheetsViewCreate, CancelStopsALargeImportAndNothingComesIn)
+{
+    standard_library(2);
+    open_and_reload({"F"}, "a");
+    run_queued_calls();
+    QTemporaryDir files;
+    const QString big = write_big_text(files);
+
+    view->import_nivra_sheets({big}, QString(), -1);
+    ASSERT_TRUE(view->import_cancel());
+    EXPECT_TRUE(view->import_cancel()->isVisibleTo(view));
+    ASSERT_TRUE(run_events_until([&] { return view->recorded_calls().contains("import_progress:1"); }, 60000));
+    // The strip with its X, children of the view, in both themes.
+    const QString shots = QStringLiteral(NIVRA_LIBRARY_VIEWS_OUT_DIR) + "/screenshots";
+    QDir().mkpath(shots);
+    for (const char *theme : {"light", "dark"}) {
+        colors().set_theme_silently(QString::fromLatin1(theme));
+        view->theme_changed();
+        EXPECT_TRUE(view->grab().save(shots + "/sheets_import_strip_" + theme + ".png"));
+    }
+    colors().set_theme_silently("light");
+    view->theme_changed();
+    QTest::mouseClick(view->import_cancel(), Qt::LeftButton);
+    EXPECT_TRUE(view->recorded_calls().contains("import_cancel"));
+    EXPECT_FALSE(view->import_progress()->isVisibleTo(view));
+    EXPECT_FALSE(view->import_cancel()->isVisibleTo(view));
+    ASSERT_TRUE(TkqThread::wait_for_workers(60000));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(sheet_count("F"), 2);
+    EXPECT_TRUE(boxes.isEmpty());
+
+    view->import_nivra_sheets({big}, QString(), -1);
+    ASSERT_TRUE(run_events_until([&] { return sheet_count("F") == 3; }, 60000));
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(view->import_progress()->isVisibleTo(view));
 }
 
 TEST_F(SheetsViewCreate, FilesDroppedOnALocalFolderAreCopiedOrConvertedThere)

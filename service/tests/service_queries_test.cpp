@@ -67,6 +67,11 @@ TEST_F(ServiceQueriesTest, DocumentRowInTheToolsShape)
     const TkqJson undated = *locked([](sqlite3 *c) { return service_document_row(c, "s1"); });
     EXPECT_EQ(undated["created_at"], 0);
     EXPECT_EQ(undated["updated_at"], 0);
+    // The zero date-time (30 December 1899) an earlier sync stored is unknown too.
+    exec("UPDATE sheets SET update_time=-2209161600,create_time=-2209161600 WHERE guid='s1'");
+    const TkqJson zero_dated = *locked([](sqlite3 *c) { return service_document_row(c, "s1"); });
+    EXPECT_EQ(zero_dated["created_at"], 0);
+    EXPECT_EQ(zero_dated["updated_at"], 0);
 
     // A text over the limit comes without its content, with its true length.
     set_sheet("s1", "content", QString(kServiceDocumentMaxLength + 1, QLatin1Char('x')));

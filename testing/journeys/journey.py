@@ -1864,6 +1864,14 @@ class World:
         n = count or (lay.height - CARD_TOP) // CARD_ROW
         return [self.text_in(lay.card(i), screen) for i in range(n)]
 
+    def wait_for_card(self, title, bound=5 + SLACK_S):
+        """Waits for a card of the sheet list that shows title, the pointer
+        out of the way (a card under it grows); its index."""
+        lay = self.layout()
+        self.move_mouse(lay.x + 5, lay.y + lay.height - 5)
+        return self.wait_for("the card of %r in the list" % title, lambda: self.card_showing(title),
+                             until=lambda index: index is not None, bound=bound)
+
     def card_showing(self, text):
         """The index of the first card of the sheet list that shows text;
         None when none does. The gaps between words aside: the reader
@@ -2271,19 +2279,21 @@ class World:
         self.click(*point, button=3)
         self.choose(None, *items)
 
-    def add_local_folder(self, point, path):
-        """Adds the folder at path as a local folder as a person does:
-        right-clicks point in the folder tree, chooses Add Local Folder,
-        agrees to the notice and picks the folder; returns the notice's
-        window as it showed."""
-        self.context_menu(point, "Add Local Folder")
+    def add_local_folder(self, folder, keys, screenshot=None):
+        """Adds folder through the folder tree's Add Local Folder as a user
+        does (the notice acknowledged and agreed to, the folder picked) and
+        waits for the library to hold the folder keys."""
+        lay = self.layout()
+        self.context_menu((lay.x + 70, lay.y + lay.height // 2), "Add Local Folder")
         notice = self.wait_for("the local-folder notice", lambda: self.window_titled("Add Local Folder"),
                                bound=5 + SLACK_S)
-        shown = self.window_screenshot("local-folder-notice", notice[0])
+        if screenshot:
+            self.window_screenshot(screenshot, notice[0])
         self.click_phrase(None, "I Have Acknowledged", window=notice)
         self.click_button(None, "I Agree", MAIN_BUTTON, window=notice)
-        self.file_dialog("Add Local Folder", path, besides=(notice[0],))
-        return shown
+        self.file_dialog("Add Local Folder", folder, besides=(notice[0],))
+        self.wait_for("the local folder in the library", lambda: self.sql("SELECT folder_key FROM external_folders"),
+                      until=lambda rows: sorted(r[0] for r in rows) == sorted(keys), bound=5 + SLACK_S)
 
     def file_dialog(self, title, path, besides=()):
         """Waits for the file dialog with the title (a window not among the

@@ -50,29 +50,20 @@ def journey(w):
     def tree_box():
         return (lay.x, lay.y + 80, 170, lay.height - 80)
 
-    def card_of(title):
-        w.move_mouse(lay.x + 5, lay.y + lay.height - 5)  # a card under the pointer grows
-        return w.wait_for("the card of %r in the list" % title, lambda: w.card_showing(title),
-                          until=lambda index: index is not None, bound=5 + SLACK_S)
-
     w.step("start the program and sign in with the demo account")
     w.start_program()
     w.sign_in()
     lay = w.layout()
     w.wait_for("the idea page", w.tavlo_controls, bound=10 + SLACK_S)
 
-    w.step("right-click the folder tree's empty space and choose Add Local Folder: the notice shows; tick "
-           "I Have Acknowledged and click I Agree: the folder picker opens; pick the folder")
-    w.add_local_folder((lay.x + 70, lay.y + lay.height // 2), notes)
-    w.wait_for("the local folder in the library",
-               lambda: w.sql("SELECT folder_key FROM external_folders"),
-               until=lambda rows: sorted(r[0] for r in rows) == [notes + "/", notes + "/img/"],
-               bound=5 + SLACK_S)
+    w.step("right-click the folder tree's empty space, choose Add Local Folder, tick I Have Acknowledged, "
+           "click I Agree and pick the folder")
+    w.add_local_folder(notes, [notes + "/", notes + "/img/"], screenshot="local-folder-notice")
     w.wait_for("the folder's row in the tree", lambda: w.find_phrase(tree_box(), "Harbour notes"),
                bound=5 + SLACK_S)
 
     w.step("the folder's list shows its sheet; open it, write at its end: the file on the disk changes")
-    w.click(*centre(lay.card(card_of("Tides"))))
+    w.click(*centre(lay.card(w.wait_for_card("Tides"))))
     w.editor_shows("The tide turns at noon.")
     w.click(*lay.editor())
     w.wait_for_caret()
@@ -106,7 +97,7 @@ def journey(w):
     w.click(*lay.editor())
     w.wait_for("the program's window to take the focus back", w.active_window_title,
                until=lambda title: title == "Nivra", bound=5 + SLACK_S)
-    index = card_of("Beacons")
+    index = w.wait_for_card("Beacons")
     w.click(*centre(lay.card(index)))
     w.editor_shows("The beacon burns all night.")
     w.check(read(ADDED[0]) == ADDED[1], "opening the new file changed it: %r" % read(ADDED[0]))
@@ -167,7 +158,7 @@ def journey(w):
     w.wait_for("the dialog to close", lambda: w.window_titled("Unlock Folder"), until=lambda found: found is None,
                bound=5 + SLACK_S)
     w.click(*row)
-    w.click(*centre(lay.card(card_of(SECRET_TITLE))))
+    w.click(*centre(lay.card(w.wait_for_card(SECRET_TITLE))))
     w.editor_shows("The cargo lands at the quiet pier.")
     w.check(w.sheets("guid = '%s'" % secret)[0]["content"] == SECRET, "the locked sheet's text changed")
 

@@ -73,7 +73,7 @@ def journey(w):
     w.wait_for("the idea page", w.tavlo_controls, bound=10 + SLACK_S)
 
     w.step("add the folder of README files through the folder tree's menu")
-    w.add_local_folder((lay.x + 70, lay.y + lay.height // 2), notes)
+    w.add_local_folder(notes, [notes + "/"])
     w.wait_for("the folder's row in the tree", lambda: w.find_phrase(tree_box(), "Readmes"), bound=5 + SLACK_S)
 
     for name, title in ENDED:
