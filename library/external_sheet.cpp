@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <stdexcept>
 #include <cstdio>
 
 #include <fcntl.h>
@@ -75,6 +76,15 @@ QString real_file(const QString &path)
     return info.isFile() ? info.canonicalFilePath() : QString();
 }
 
+// The "<" at index starts what would be inline HTML or an autolink once
+// the escapes of its ">" were gone.
+bool escapes_raw_inline(const QString &text, qsizetype index)
+{
+    QString rest = text.mid(index, 512);
+    rest.replace(QLatin1String("\\>"), QLatin1String(">"));
+    return markdown_raw_inline_at(rest, 0) > 0;
+}
+
 } // namespace
 
 IkqExternalMarkdownWriter *external_markdown_writer()
@@ -112,11 +122,134 @@ QString TkqExternalMarkdownImport::image_reference(const QString &src)
     return m_sheet.import_markdown_image(src, m_src_directory, m_image_alt);
 }
 
-QString TkqExternalMarkdownImport::convert_line(const QString &line, const QString &previous_line, bool escape)
+// Marks that a Markdown reader leaves as plain characters because nothing
+// closes or opens with them ("sh*t", a lone backtick) get a backslash: the
+// sheet would read them as the start of a style running to the line's end.
+static QString escape_unpaired_marks(const QString &line)
+{
+    struct Run {
+        qsizetype at = 0;
+        qsizetype length = 0;
+        QChar ch;
+        bool open = false;
+        bool close = false;
+        qsizetype left = 0;
+        bool used = false;
+    };
+    const qsizetype n = line.size();
+    QList<Run> runs;
+    QList<qsizetype> lone_ticks; // backtick runs no equal run closes
+    auto punct = [](QChar c) { return c.isPunct() || c.isSymbol(); };
+    qsizetype i = 0;
+    // A list item's bullet is no mark.
+    while (i < n && (line[i] == QLatin1Char(' ') || line[i] == QLatin1Char('\t')))
+        ++i;
+    if (i + 1 < n && QStringLiteral("*-+").contains(line[i]) && line[i + 1] == QLatin1Char(' '))
+        i += 2;
+    while (i < n) {
+        const QChar c = line[i];
+        if (c == QLatin1Char('\\')) {
+            i += 2;
+            continue;
+        }
+        if (c == QLatin1Char('`')) {
+            qsizetype k = i;
+            while (k < n && line[k] == QLatin1Char('`'))
+                ++k;
+            const qsizetype width = k - i;
+            qsizetype close = -1;
+            for (qsizetype j = k; j < n;) {
+                if (line[j] != QLatin1Char('`')) {
+                    ++j;
+                    continue;
+                }
+                qsizetype e = j;
+                while (e < n && line[e] == QLatin1Char('`'))
+                    ++e;
+                if (e - j == width) {
+                    close = e;
+                    break;
+                }
+                j = e;
+            }
+            if (close < 0) {
+                lone_ticks.append(i);
+                i = k;
+            } else {
+                i = close;
+            }
+            continue;
+        }
+        if (c == QLatin1Char('<')) {
+            const qsizetype length = markdown_raw_inline_at(line, i);
+            i += std::max<qsizetype>(length, 1);
+            continue;
+        }
+        if (c == QLatin1Char('(') && i > 0 && line[i - 1] == QLatin1Char(']')) {
+            const qsizetype close = line.indexOf(QLatin1Char(')'), i);
+            i = close < 0 ? n : close + 1;
+            continue;
+        }
+        if (c == QLatin1Char(':') && line.mid(i, 3) == QLatin1String("://")) {
+            while (i < n && !line[i].isSpace() && QStringLiteral("()<>").indexOf(line[i]) < 0)
+                ++i;
+            continue;
+        }
+        if (c == QLatin1Char('*') || c == QLatin1Char('_')) {
+            qsizetype k = i;
+            while (k < n && line[k] == c)
+                ++k;
+            const QChar before = i > 0 ? line[i - 1] : QChar(u' ');
+            const QChar after = k < n ? line[k] : QChar(u' ');
+            const bool left = !after.isSpace() && (!punct(after) || before.isSpace() || punct(before));
+            const bool right = !before.isSpace() && (!punct(before) || after.isSpace() || punct(after));
+            Run run;
+            run.at = i;
+            run.length = run.left = k - i;
+            run.ch = c;
+            run.open = c == QLatin1Char('*') ? left : left && (!right || punct(before));
+            run.close = c == QLatin1Char('*') ? right : right && (!left || punct(after));
+            runs.append(run);
+            i = k;
+            continue;
+        }
+        ++i;
+    }
+    for (qsizetype r = 0; r < runs.size(); ++r) {
+        if (!runs[r].close)
+            continue;
+        for (qsizetype o = r - 1; o >= 0 && runs[r].left > 0; --o) {
+            if (runs[o].ch != runs[r].ch || !runs[o].open || runs[o].left == 0)
+                continue;
+            const qsizetype take = std::min(runs[o].left, runs[r].left);
+            runs[o].left -= take;
+            runs[r].left -= take;
+            runs[o].used = runs[r].used = true;
+        }
+    }
+    QList<qsizetype> escape_at = lone_ticks;
+    for (const Run &run : std::as_const(runs)) {
+        if (!run.used) {
+            for (qsizetype k = 0; k < run.length; ++k)
+                escape_at.append(run.at + k);
+        }
+    }
+    if (escape_at.isEmpty())
+        return line;
+    std::sort(escape_at.begin(), escape_at.end());
+    QString out = line;
+    for (qsizetype k = escape_at.size() - 1; k >= 0; --k)
+        out.insert(escape_at[k], QLatin1Char('\\'));
+    return out;
+}
+
+QString TkqExternalMarkdownImport::convert_line(const QString &source_line, const QString &previous_line, bool escape)
 {
     // Code lines, indented or fenced, hold their underscores as written.
     if (!escape)
-        return TkqImportMarkdown::convert_line(line, previous_line, escape);
+        return TkqImportMarkdown::convert_line(source_line, previous_line, escape);
+    const bool code = source_line.startsWith(QLatin1String("    ")) || source_line.startsWith(QLatin1Char('\t'));
+    const QString line = code ? source_line : escape_unpaired_marks(source_line);
     if (line.startsWith(QLatin1String("    ")) || line.startsWith(QLatin1Char('\t')) ||
         !line.contains(QLatin1Char('_')))
         return drop_needless_escapes(TkqImportMarkdown::convert_line(line, previous_line, escape));
@@ -164,6 +297,25 @@ QString TkqExternalMarkdownImport::convert_line(const QString &line, const QStri
     return drop_needless_escapes(TkqImportMarkdown::convert_line(text, previous_line, escape));
 }
 
+bool TkqExternalMarkdownImport::do_import(const QString &filename, const QString &external_folder,
+                                          TkqStringArray &contents, TkqStringArray &)
+{
+    QString text;
+    if (!load_text(filename, text))
+        return false;
+    m_external_folder = external_folder;
+    TkqMarkdownSource source;
+    const TkqStringArray lines = markdown_source_lines(text, source);
+    TkqStringArray converted;
+    if (!convert_lines(lines, converted))
+        return false;
+    const QString sheet_text = finish_markdown_source(converted.value(0), source);
+    if (!sheet_text.isEmpty())
+        contents.append(sheet_text);
+    m_sheet.set_markdown_source(std::move(source));
+    return true;
+}
+
 QString TkqExternalMarkdownImport::drop_needless_escapes(const QString &converted)
 {
     // The file's writer escapes "<", ">", "|" and "~" for Markdown readers;
@@ -203,8 +355,9 @@ QString TkqExternalMarkdownImport::drop_needless_escapes(const QString &converte
             const bool tilde_alone = next == QLatin1Char('~') &&
                                      (i + 2 >= n || converted.at(i + 2) != QLatin1Char('~')) &&
                                      (i == 0 || converted.at(i - 1) != QLatin1Char('~'));
-            const bool needless = next == QLatin1Char('<') || next == QLatin1Char('|') ||
-                                  (next == QLatin1Char('>') && i != first) || tilde_alone;
+            // "\<b>" stays: without it the text would be HTML.
+            const bool needless = (next == QLatin1Char('<') && !escapes_raw_inline(converted, i + 1)) ||
+                                  next == QLatin1Char('|') || (next == QLatin1Char('>') && i != first) || tilde_alone;
             if (needless) {
                 out += next;
                 i += 2;
@@ -406,17 +559,25 @@ bool TkqExternalSheet::write_back()
     // Another program wrote the file while this one was being written.
     bool overtaken = false;
     if (m_file_type == esftMarkdown) {
-        IkqExternalMarkdownWriter *writer = external_markdown_writer();
         const QString temporary = unique_file_name(m_original_filename + QStringLiteral(".tmp"), QString(), QString());
-        // Made private before the text goes in: other users must not read
-        // it before it has the mode of the user's file.
-        if (writer && create_private_file(temporary)) {
-            try {
-                writer->write_markdown(*this, content(), temporary);
+        TkqMarkdownSource before = m_markdown_source;
+        try {
+            const QString old_text = m_markdown_source.text;
+            const QString text = markdown_file_text(content());
+            if (text == old_text && m_markdown_source.valid && QFileInfo(m_original_filename).isFile()) {
+                success = true; // the file already says this
+            } else if (create_private_file(temporary)) {
+                // Made private before the text goes in: other users must
+                // not read it before it has the mode of the user's file.
+                QFile file(temporary);
+                const QByteArray bytes = text.toUtf8();
+                bool written_whole = file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+                                     file.write(bytes) == bytes.size() && file.flush();
+                file.close();
                 // The original is replaced in one step, and only by a file
                 // that was written completely; it stays the user's file
                 // (mode, owner, attributes, other names).
-                if (QFileInfo(temporary).isFile() && write_in_source_encoding(temporary)) {
+                if (written_whole && write_in_source_encoding(temporary)) {
                     const TkqFileStamp written = file_stamp(temporary, true);
                     overtaken = changed_on_disk(false);
                     success = !overtaken && replace_file_keeping_identity(temporary, m_original_filename);
@@ -428,10 +589,12 @@ bool TkqExternalSheet::write_back()
                         m_file_stamp.hash = written.hash;
                     }
                 }
-            } catch (const std::exception &) {
-                success = false;
             }
+        } catch (const std::exception &) {
+            success = false;
         }
+        if (!success)
+            m_markdown_source = before; // the file still holds the old text
         if (QFileInfo::exists(temporary))
             QFile::remove(temporary);
     } else {
@@ -447,6 +610,16 @@ bool TkqExternalSheet::write_back()
         messages().post_message(MSG_EXTERNAL_SHEET_SAVE_FAILED);
     m_need_sync = !success;
     return success;
+}
+
+QString TkqExternalSheet::markdown_file_text(const QString &content)
+{
+    IkqExternalMarkdownWriter *writer = external_markdown_writer();
+    if (!writer)
+        throw std::runtime_error("no Markdown writer");
+    return markdown_with_edits(m_markdown_source, content, [&](const QString &lines) {
+        return writer->markdown_of(*this, lines);
+    });
 }
 
 // ---- the folder scan ----

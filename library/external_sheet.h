@@ -12,6 +12,7 @@
 #include "core/arrays.h"
 #include "core/sqlite/sql_open.h"
 #include "library/import_markdown.h"
+#include "library/markdown_source.h"
 #include "library/sheet.h"
 
 #include "library/text_encoding.h"
@@ -56,15 +57,15 @@ enum class TkqOutsideChange {
 class TkqExternalSheet;
 
 // The Markdown writer of local Markdown sheets; the export side registers
-// it. It writes the sheet's text as Markdown into file_name (all of it, or
-// it raises), asking the sheet for each image's reference
-// (markdown_image_url). Until one is registered Markdown sheets cannot be
-// saved.
+// it. It gives sheet text (the lines the writer changed or added) as
+// Markdown, asking the sheet for each image's reference
+// (markdown_image_url), or raises. Until one is registered Markdown sheets
+// cannot be saved.
 class IkqExternalMarkdownWriter
 {
 public:
     virtual ~IkqExternalMarkdownWriter() = default;
-    virtual void write_markdown(TkqExternalSheet &sheet, const QString &content, const QString &file_name) = 0;
+    virtual QString markdown_of(TkqExternalSheet &sheet, const QString &content) = 0;
 };
 IkqExternalMarkdownWriter *external_markdown_writer();
 // The caller keeps the writer alive until it registers null again.
@@ -82,6 +83,10 @@ protected:
     // An underscore inside a word is a letter in Markdown ("snake_case"),
     // not the start of italics as in the sheet text: it is kept literal.
     QString convert_line(const QString &line, const QString &previous_line, bool escape) override;
+    // Reads the file block by block and tells the sheet which sheet lines
+    // each block made (set_markdown_source).
+    bool do_import(const QString &filename, const QString &external_folder, TkqStringArray &contents,
+                   TkqStringArray &spare) override;
 
 private:
     static QString drop_needless_escapes(const QString &converted);
@@ -116,6 +121,14 @@ public:
     bool need_sync() const { return m_need_sync; }
     // Image key -> the reference written in the Markdown file.
     const QHash<QString, QString> &markdown_image_urls() const { return m_markdown_image_urls; }
+    // The file's text as loaded (or last written) and what each of its
+    // blocks is in the sheet.
+    const TkqMarkdownSource &markdown_source() const { return m_markdown_source; }
+    void set_markdown_source(TkqMarkdownSource source) { m_markdown_source = std::move(source); }
+    // The file's text for the sheet text content: the blocks the writer did
+    // not change keep their bytes, the rest is written anew. Updates the
+    // source to the text returned.
+    QString markdown_file_text(const QString &content);
 
     // Registers the sheet's images with the attachment store so that the
     // editor shows them.
@@ -204,6 +217,7 @@ private:
     QHash<QString, QString> m_markdown_image_urls;
     // Image key -> the alternative text written in the Markdown file.
     QHash<QString, QString> m_markdown_image_alts;
+    TkqMarkdownSource m_markdown_source;
     bool m_write_back_scheduled = false;
     // The file as last read or written by this sheet.
     TkqFileStamp m_file_stamp;

@@ -217,8 +217,17 @@ bool TkqExternalSheet::write_copy(const QString &path)
         if (!writer || !create_private_file(path))
             return false;
         try {
-            writer->write_markdown(*this, content(), path);
-            ok = QFileInfo(path).isFile() && write_in_source_encoding(path);
+            // The file as loaded with the writer's edits, leaving the sheet's
+            // own record of the file as it is.
+            TkqMarkdownSource source = m_markdown_source;
+            const QByteArray bytes = markdown_with_edits(source, content(), [&](const QString &lines) {
+                                         return writer->markdown_of(*this, lines);
+                                     }).toUtf8();
+            QFile file(path);
+            ok = file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size() &&
+                 file.flush();
+            file.close();
+            ok = ok && write_in_source_encoding(path);
         } catch (const std::exception &) {
             ok = false;
         }

@@ -91,6 +91,16 @@ bool TkqImport::do_import(const QString &, const QString &, TkqStringArray &cont
 bool TkqImport::load_text_lines(const QString &filename, TkqStringArray &lines)
 {
     lines.clear();
+    QString text;
+    if (!load_text(filename, text))
+        return false;
+    lines = split_text_lines(text);
+    return true;
+}
+
+bool TkqImport::load_text(const QString &filename, QString &text)
+{
+    text.clear();
     m_text_encoding = TkqTextEncoding();
     m_failure = TkqImportFailure::unreadable;
     if (filename.isEmpty() || !QFileInfo(filename).isFile())
@@ -101,13 +111,11 @@ bool TkqImport::load_text_lines(const QString &filename, TkqStringArray &lines)
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return false;
-    QString text;
     TkqTextDecodeFailure why = TkqTextDecodeFailure::none;
     if (!decode_text_bytes(bytes, text, m_text_encoding, &why)) {
         m_failure = why == TkqTextDecodeFailure::binary ? TkqImportFailure::binary : TkqImportFailure::undecodable;
         return false;
     }
-    lines = split_text_lines(text);
     m_failure = TkqImportFailure::none;
     return true;
 }

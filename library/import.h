@@ -69,6 +69,8 @@ protected:
     // encoding reads it without faults: decoding would turn it into a sheet
     // of replacement characters.
     bool load_text_lines(const QString &filename, TkqStringArray &lines);
+    // The same text whole, its line ends as they are.
+    bool load_text(const QString &filename, QString &text);
 
     // Reports that line done of total is being converted, to the progress
     // only when the thousandth changes; false when the import is to stop

@@ -490,7 +490,12 @@ QString TkqImportMarkdown::convert_inline(const QString &text)
             QString inner;
             qsizetype end = 0;
             QString destination, title, rest;
-            if (close >= 0 && parenthesized(close, inner, end) && link_destination(inner, destination, title, rest)) {
+            // A picture inside a link (a badge) is read as the picture
+            // between the link's text: a link object holds no picture.
+            const bool holds_picture =
+                close > i + 2 && text[i + 1] == QLatin1Char('!') && text[i + 2] == QLatin1Char('[');
+            if (!holds_picture && close >= 0 && parenthesized(close, inner, end) &&
+                link_destination(inner, destination, title, rest)) {
                 const QString link_text = unescaped(text, i + 1, close);
                 // An address shown as itself ("[x](x)", "[me@x.org](mailto:me@x.org)") is the
                 // address the sheet recognises in running text, not a link object.

@@ -176,8 +176,9 @@ TEST_F(LocalMarkdownSheet, ASaveKeepsTheFilesModeGroupAttributesAndLinks)
     }
 }
 
-// What an outside reader makes of a Markdown file: pandoc's HTML.
-QString pandoc_html(const QString &file)
+// What an outside reader makes of a Markdown file: pandoc's reading with
+// args.
+QString pandoc(const QString &file, const QStringList &args)
 {
     const QString exe = QStandardPaths::findExecutable("pandoc");
     if (exe.isEmpty()) {
@@ -185,7 +186,7 @@ QString pandoc_html(const QString &file)
         return QString();
     }
     QProcess p;
-    p.start(exe, {"-f", "markdown", "-t", "html", "--wrap=none", file});
+    p.start(exe, args + QStringList{file});
     if (!p.waitForFinished(60000)) {
         p.kill();
         p.waitForFinished();
@@ -193,6 +194,11 @@ QString pandoc_html(const QString &file)
     }
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+QString pandoc_html(const QString &file)
+{
+    return pandoc(file, {"-f", "markdown", "-t", "html", "--wrap=none"});
 }
 
 // The user's own Markdown, edited once in the program: every construct the
@@ -265,10 +271,232 @@ TEST_F(LocalMarkdownSheet, TypedAddressesAreWrittenAsTyped)
     sheet->real_edited("Read [link](http://example.com). See http://example.com/a too.", 0);
     ASSERT_TRUE(sheet->save_for_close(false));
     const QString written = text_of(root + "a.md");
-    EXPECT_EQ(written, "Read [link](http://example.com). See http://example.com/a too.\n\n");
+    EXPECT_EQ(written, "Read [link](http://example.com). See http://example.com/a too.\n");
     const QString html = pandoc_html(root + "a.md");
     EXPECT_TRUE(html.contains("<a href=\"http://example.com\">link</a>.")) << html.toStdString();
     EXPECT_TRUE(html.contains("http://example.com/a too")) << html.toStdString();
+}
+
+// What the sheet shows of a file people wrote, and the bytes an edit
+// writes: every block the writer left alone keeps its bytes, line ends and
+// blank lines included.
+TEST_F(LocalMarkdownSheet, AnEditRewritesOnlyTheChangedBlocks)
+{
+    struct Case {
+        const char *name;
+        const char *file;
+        const char *sheet; // what the sheet shows
+        const char *from;  // the sheet line edited; '' adds a line at the end
+        const char *to;    // its new text ('' at the end: "New line."); null deletes it
+        const char *written;
+    };
+    const Case cases[] = {
+        {"wrapped paragraph and underlined heading",
+         "Title\n=====\n\nOne\nparagraph.\n\nTwo\n",
+         "# Title\nOne paragraph.\nTwo",
+         "Two",
+         "Two more",
+         "Title\n=====\n\nOne\nparagraph.\n\nTwo more\n"},
+        {"line ends kept",
+         "# A\r\n\r\nx\r\ny\r\n\r\n\r\nz\r\n",
+         "# A\nx y\n\nz",
+         "z",
+         "zz",
+         "# A\r\n\r\nx\r\ny\r\n\r\n\r\nzz\r\n"},
+        {"fenced code keeps its fence and language",
+         "Intro\n\n~~~python\nprint(1)\n~~~\n",
+         "Intro\n%% python\n`` print(1)",
+         "`` print(1)",
+         "`` print(2)",
+         "Intro\n\n```python\nprint(2)\n```\n"},
+        {"raw HTML, comment and front matter stay",
+         "---\ntitle: x\n---\n<!-- c_d -->\n<div a=\"1\">\n\n</div>\n\nText\n",
+         "---\ntitle: x\n---\n<!-- c\\_d -->\n<div a=\"1\">\n</div>\nText",
+         "Text",
+         "More text",
+         "---\ntitle: x\n---\n<!-- c_d -->\n<div a=\"1\">\n\n</div>\n\nMore text\n"},
+        {"a code line added to the last code block",
+         "Text\n\n```sh\nmake\n```\n",
+         "Text\n%% sh\n`` make",
+         "",
+         "`` make install",
+         "Text\n\n```sh\nmake\nmake install\n```\n"},
+        {"a paragraph deleted", "A\n\nB\n\nC\n", "A\nB\nC", "B", nullptr, "A\n\nC\n"},
+        {"a line added after a file without a last line end", "A\n  - b", "A\n- b", "", "", "A\n  - b\n\nNew line.\n"},
+        {"unpaired marks and inline HTML in an edited paragraph",
+         "It's sh*t: <kbd>Ctrl</kbd> and <me@x.org>, `a\nb` [![b](https://x/b.svg)](https://x/c+d_(e)) [the `main` "
+         "branch](u)\n",
+         nullptr,
+         nullptr,
+         nullptr,
+         nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString sub = QString(c.name).replace(' ', '_');
+        const QString dir = folder(sub);
+        write_text(sub + "/a.md", QString::fromUtf8(c.file));
+        TkqSheetPtr sheet = read_sheet(dir);
+        ASSERT_TRUE(sheet);
+        if (c.sheet)
+            EXPECT_EQ(sheet->content(), QString::fromUtf8(c.sheet));
+        QStringList lines = sheet->content().split('\n');
+        QString expected;
+        if (!c.from) {
+            // The one paragraph: a word added at its end.
+            lines[0] += " Added.";
+        } else if (QString(c.from).isEmpty()) {
+            lines.append(QString(c.to).isEmpty() ? QString("New line.") : QString::fromUtf8(c.to));
+        } else {
+            const qsizetype at = lines.indexOf(QString::fromUtf8(c.from));
+            ASSERT_GE(at, 0);
+            if (c.to)
+                lines[at] = QString::fromUtf8(c.to);
+            else
+                lines.removeAt(at);
+        }
+        sheet->real_edited(lines.join('\n'), 0);
+        ASSERT_TRUE(sheet->save_for_close(false));
+        const QByteArray written = file_bytes(dir + "a.md");
+        if (c.written) {
+            EXPECT_EQ(written, QByteArray(c.written));
+        } else {
+            // Judged by a Markdown reader: the paragraph means what it did,
+            // with the word added.
+            QString meant = QString::fromUtf8(c.file);
+            meant.insert(meant.size() - 1, " Added.");
+            write_text(sub + "/meant.md", meant);
+            EXPECT_EQ(pandoc_html(dir + "a.md"), pandoc_html(dir + "meant.md")) << written.toStdString();
+        }
+    }
+}
+
+// Opening a file, and saving a text that is again what the file says,
+// leaves the file alone.
+TEST_F(LocalMarkdownSheet, AFileOnlyOpenedOrEditedBackIsNotRewritten)
+{
+    const QString root = folder("notes");
+    const QByteArray file = "Title\n=====\n\n* a\n* b\n\n<br>\n";
+    write_text("notes/a.md", QString::fromUtf8(file));
+    const ino_t inode = stat_of(root + "a.md").st_ino;
+    TkqSheetPtr sheet = read_sheet(root);
+    ASSERT_TRUE(sheet);
+    const QString loaded = sheet->content();
+    EXPECT_TRUE(sheet->save_for_close(false));
+    sheet->real_edited(loaded + "\nmore", 0);
+    sheet->real_edited(loaded, 0);
+    EXPECT_TRUE(sheet->save_for_close(false));
+    sheet.reset();
+    EXPECT_EQ(file_bytes(root + "a.md"), file);
+    EXPECT_EQ(stat_of(root + "a.md").st_ino, inode);
+}
+
+// GitHub-flavoured Markdown as pandoc reads it. An edited paragraph is
+// written on one line: where its source lines broke, readers show a blank
+// all the same.
+QString pandoc_gfm(const QString &file)
+{
+    return pandoc(file, {"-f", "gfm", "-t", "native"}).replace("SoftBreak", "Space");
+}
+
+bool starts_paragraph(QStringView text)
+{
+    const QStringView line = text.trimmed();
+    if (line.isEmpty() || QStringLiteral("#>-*+|<`~=_ \t").contains(line[0]))
+        return false;
+    if (line[0].isDigit()) {
+        qsizetype i = 0;
+        while (i < line.size() && line[i].isDigit())
+            ++i;
+        if (i < line.size() && (line[i] == u'.' || line[i] == u')'))
+            return false;
+    }
+    return !(line.startsWith(u'[') && line.contains(u"]:"));
+}
+
+// The sheet line of the source paragraph nearest the middle that is one
+// sheet line, and where its text ends in the source; -1 when there is none.
+int middle_paragraph(const TkqMarkdownSource &source, qsizetype &source_end)
+{
+    int best = -1;
+    const int middle = int(source.sheet_lines.size()) / 2;
+    for (const TkqMarkdownSourceBlock &block : source.blocks) {
+        if (block.line_count != 1)
+            continue;
+        const QStringView text = QStringView(source.text).sliced(block.start, block.content_end - block.start);
+        const QString line = source.sheet_lines.value(block.first_line);
+        if (line.isEmpty() || line.startsWith(QLatin1String("`` ")) || line.startsWith(QLatin1String("%% ")) ||
+            line.startsWith(u'#') || !starts_paragraph(text))
+            continue;
+        // The paragraph's last line must not underline it.
+        const QStringView last = text.trimmed().sliced(text.trimmed().lastIndexOf(u'\n') + 1).trimmed();
+        if (!last.isEmpty() && (last.count(u'=') == last.size() || last.count(u'-') == last.size()))
+            continue;
+        if (best < 0 || std::abs(block.first_line - middle) < std::abs(best - middle)) {
+            best = block.first_line;
+            qsizetype end = block.content_end;
+            while (end > block.start && (source.text[end - 1] == u'\n' || source.text[end - 1] == u'\r'))
+                --end;
+            source_end = end;
+        }
+    }
+    return best;
+}
+
+// Files written by other people and tools: one paragraph in the middle
+// edited and a line added at the end, the written file must read as the
+// original with just those edits.
+TEST_F(LocalMarkdownSheet, AnEditedFileReadsAsTheOriginalWithTheEdits)
+{
+    const QDir corpus(MARKDOWN_CORPUS_DIR);
+    QStringList names = corpus.entryList({"*.md"}, QDir::Files, QDir::Name);
+    ASSERT_FALSE(names.isEmpty());
+    names.removeAll("LICENSES.md");
+    // Link forms the sheet's link object cannot hold and the importer still
+    // takes for links: an unclosed "<" destination, a title with an escaped
+    // quote and an entity. Unedited, they are kept byte for byte.
+    const QStringList known_to_differ = {"gfm-example-503.md", "gfm-example-514.md"};
+    int round_trips = 0;
+    for (const QString &name : names) {
+        SCOPED_TRACE(name.toStdString());
+        const QByteArray bytes = file_bytes(corpus.filePath(name));
+        const QString sub = QString(name).replace('.', '_');
+        const QString dir = folder(sub);
+        ASSERT_TRUE(test_images::write_bytes(dir + "a.md", bytes));
+
+        TkqSheetList list;
+        TkqExternalSheet::list_folder_sheets(dir, list, {});
+        ASSERT_EQ(list.size(), 1);
+        auto *sheet = dynamic_cast<TkqExternalSheet *>(list[0].get());
+        ASSERT_TRUE(sheet);
+        const TkqMarkdownSource &source = sheet->markdown_source();
+        ASSERT_TRUE(source.valid);
+
+        QString expected = QString::fromUtf8(bytes);
+        QStringList lines = sheet->content().split('\n');
+        qsizetype source_end = 0;
+        const int edited = middle_paragraph(source, source_end);
+        if (edited >= 0) {
+            lines[edited] += " Edited words.";
+            expected.insert(source_end, " Edited words.");
+        }
+        lines.append("Added at the end.");
+        if (!expected.endsWith('\n'))
+            expected += '\n';
+        expected += "\nAdded at the end.\n";
+
+        list[0]->real_edited(lines.join('\n'), 0);
+        ASSERT_TRUE(list[0]->save_for_close(false));
+        const QString written = dir + "a.md";
+        write_text(sub + "/expected.md", expected);
+        const QString got = pandoc_gfm(written);
+        const QString want = pandoc_gfm(dir + "expected.md");
+        if (!known_to_differ.contains(name))
+            EXPECT_EQ(got, want) << "written:\n" << QString::fromUtf8(file_bytes(written)).toStdString();
+        if (got == want)
+            ++round_trips;
+    }
+    std::printf("%d of %d files read as the original with the edits\n", round_trips, int(names.size()));
 }
 
 TEST_F(LocalMarkdownSheet, ASaveIntoAReadOnlyFolderFailsAndKeepsTheOldFile)

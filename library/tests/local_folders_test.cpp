@@ -215,7 +215,8 @@ TEST_F(LocalFolderModel, MarkdownBlankLinesAndCaseOfTheExtension)
     TkqSheetList list;
     TkqExternalSheet::list_folder_sheets(root, list, {});
     ASSERT_EQ(list.size(), 1);
-    EXPECT_EQ(list[0]->content(), "one\ntwo\n\n\nthree\nfour");
+    // "three" and "four" are one paragraph's wrapped lines.
+    EXPECT_EQ(list[0]->content(), "one\ntwo\n\n\nthree four");
     EXPECT_EQ(list[0]->guid(), "ext:" + root + "a.MD");
     EXPECT_EQ(dynamic_cast<TkqExternalSheet &>(*list[0]).file_type(), esftMarkdown);
 
@@ -235,9 +236,9 @@ TEST_F(LocalFolderModel, MarkdownPicturesComeOnlyFromInsideTheFolder)
     QTemporaryDir outside;
     ASSERT_TRUE(test_images::two_halves(6, 4).save(outside.path() + "/secret.png", "PNG"));
     write_text("notes/a.md",
-               "![](<my pics/x.png>) and ![alt](missing.png)\n![](https://example.invalid/p.png)\n"
+               "![](<my pics/x.png>) and ![alt](missing.png)\n\n![](https://example.invalid/p.png)\n\n"
                "![](" +
-                   outside.path() + "/secret.png)\n![](../" + QFileInfo(outside.path()).fileName() + "/secret.png)");
+                   outside.path() + "/secret.png)\n\n![](../" + QFileInfo(outside.path()).fileName() + "/secret.png)");
     TkqSheetList list;
     TkqExternalSheet::list_folder_sheets(root, list, {});
     ASSERT_EQ(list.size(), 1);
