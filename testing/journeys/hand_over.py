@@ -3,8 +3,8 @@
 sheet file. A second start of the program with that file hands it to the
 running program, which imports it, and ends at once. The launcher with the
 sheet's document link makes the running program show the sheet; the
-launcher with an argument it does not know does nothing, and the launcher
-asked to quit ends the program with the last edit saved."""
+launcher refuses an argument it does not know and does nothing, and the
+launcher asked to quit ends the program with the last edit saved."""
 
 import hashlib
 import os
@@ -27,12 +27,12 @@ def journey(w):
     def content(guid):
         return w.sheets("guid = '%s'" % guid)[0]["content"]
 
-    def run_helper(argv, log, what, bound=20 + SLACK_S):
+    def run_helper(argv, log, what, bound=20 + SLACK_S, expected=0):
         """Runs argv with the demo's environment, as a person runs it beside
-        the program, and waits for it to end with exit code 0."""
+        the program, and waits for it to end with the expected exit code."""
         helper = w.start_helper(w.demo_command(argv), log)
         code = w.wait_for(what, helper.poll, until=lambda c: c is not None, bound=bound)
-        w.check(code == 0, "%s: it ended with %r (see %s)" % (what, code, log))
+        w.check(code == expected, "%s: it ended with %r (see %s)" % (what, code, log))
 
     w.step("start the program, sign in, press Ctrl+N and write a sheet")
     w.start_program()
@@ -103,8 +103,8 @@ def journey(w):
     run_helper([launcher, link], "launcher-link.log", "the launcher to hand the link over and end")
     w.editor_shows(LATER)
 
-    w.step("nivralauncher /RUN: an argument it does not know; it ends and the program runs on")
-    run_helper([launcher, "/RUN"], "launcher-run.log", "the launcher to end")
+    w.step("nivralauncher /RUN: an argument it does not know; it refuses it and the program runs on")
+    run_helper([launcher, "/RUN"], "launcher-run.log", "the launcher to end", expected=2)
     w.check(w.program_running(), "the program %s" % w.program_end())
 
     w.step("type a last line and at once run nivralauncher /quit: the program ends with the line saved")

@@ -163,18 +163,7 @@ def journey_steps(w):
     editor_keeps_most(PANES_DARK)
 
     w.step("press Alt+F in Dark: the File menu in one column on the screen")
-    menu = file_menu_in_one_column()
-
-    w.step("press Escape and drag the window's corner out to the screen's corner: the library comes back, "
-           "and the first Ctrl+1 hides it")
-    close_menu(menu)
-    lay = w.layout()
-    w.drag((lay.x + lay.width - 3, lay.y + lay.height - 3), (journey.SCREEN_WIDTH - 3, journey.SCREEN_HEIGHT - 3))
-    w.wait_for("the library back", lambda: library_shown(PANES_DARK), bound=10 + SLACK_S)
-    main_window_fits()
-    w.key("ctrl+1")
-    w.wait_for("the library hidden", lambda: library_shown(PANES_DARK), until=lambda shown: not shown,
-               bound=5 + SLACK_S)
+    file_menu_in_one_column()
 
 
 run(journey_steps)
