@@ -865,14 +865,27 @@ void TkqLoginPanelPro::hide_busy()
     m_progressbar->hide();
 }
 
-void TkqLoginPanelPro::showEvent(QShowEvent *event)
+// After a sign-out the main panel, which held the focus, is gone; the
+// window is active already, or turns active again as the sign-out box
+// closes, and nothing would take the keys.
+void TkqLoginPanelPro::take_keys_if_unfocused()
 {
-    TkqLoginPanel::showEvent(event);
-    // Shown in a window that is active already (after a sign-out, whose main
-    // panel held the focus and is gone), nothing would take the keys.
     QWidget *focused = QApplication::focusWidget();
     if (m_email_edit && m_email_edit->isVisibleTo(this) && !(focused && isAncestorOf(focused)))
         m_email_edit->set_focus();
+}
+
+void TkqLoginPanelPro::showEvent(QShowEvent *event)
+{
+    TkqLoginPanel::showEvent(event);
+    take_keys_if_unfocused();
+}
+
+void TkqLoginPanelPro::changeEvent(QEvent *event)
+{
+    TkqLoginPanel::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isVisible() && isActiveWindow())
+        take_keys_if_unfocused();
 }
 
 void TkqLoginPanelPro::show_first_step()

@@ -203,6 +203,7 @@ protected:
     void do_uninit() override;
     void do_place_controls() override;
     void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
     void show_first_step() override;
     void show_busy() override;
     void hide_busy() override;
@@ -216,6 +217,7 @@ private:
     void set_label_font(QLabel *label, int points);
     void field_key_down(TkqRoundRectEdit *field, QKeyEvent *event, bool *handled);
     void fit_other_logins();
+    void take_keys_if_unfocused();
     void place_email_busy();
     void hide_email_busy();
 
