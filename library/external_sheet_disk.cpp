@@ -9,8 +9,11 @@
 #include "core/file_utils.h"
 #include "core/messages.h"
 #include "core/text_utils.h"
+#include "core/threads.h"
 #include "library/external_sheet.h"
+#include "library/groups.h"
 #include "library/nivra_file.h"
+#include "library/sheet_list_link.h"
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QFile>
@@ -204,6 +207,16 @@ bool TkqExternalSheet::keep_text_beside(bool announce)
     }
     messages().post_message(MSG_EXTERNAL_SHEET_KEPT_BESIDE,
                             {{QStringLiteral("file"), m_original_filename}, {QStringLiteral("copy"), copy}});
+    // The copy is a file of the folder: a list that shows the folder shows
+    // it now, not at its next listing.
+    if (!m_closing && TkqThread::is_in_main_thread()) {
+        if (IkqSheetListLink *list = sheet_list_link()) {
+            const QString node = list->cur_single_group_guid();
+            if (node.startsWith(kGroupExtPrefix) && guid().startsWith(node) &&
+                !QStringView(guid()).sliced(node.size()).contains(QLatin1Char('/')))
+                list->reload_sheets_with_select(guid());
+        }
+    }
     if (announce && !m_closing)
         messages().post_message(MSG_SHEET_REFRESH, {{QStringLiteral("guid"), guid()}});
     return true;

@@ -7,6 +7,8 @@
 #include <QtCore/QFileInfo>
 #include <QtWidgets/QLineEdit>
 
+#include <sys/stat.h>
+
 namespace groups_local_folders_test {
 
 class GroupsLocalFolders : public GroupsCommandsTest
@@ -133,6 +135,38 @@ TEST_F(GroupsLocalFolders, RenameMovesTheDirectoryAndSelectsIt)
     EXPECT_TRUE(QFileInfo::exists(notes + "Renamed/a.md"));
     EXPECT_EQ(view->selected_in_order(), TkqStringArray{"ext:" + notes + "Renamed/"});
     EXPECT_TRUE(folder_keys().contains(notes + "Renamed/"));
+}
+
+// The file's bytes, inode and modification time to the nanosecond.
+std::string identity_of(const QString &path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return "missing";
+    QFile file(path);
+    const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return std::to_string(st.st_ino) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+           std::to_string(st.st_mtim.tv_nsec) + " " + bytes.toStdString();
+}
+
+// Renaming the shown folder closes its open sheet: a file the writer did
+// not edit moves with the folder, never written.
+TEST_F(GroupsLocalFolders, RenamingTheShownFolderLeavesAnUneditedOpenFileUnwritten)
+{
+    notes_in_tree();
+    // What a rewrite would change: a wrapped paragraph, an underlined heading.
+    write_text("Notes/Sub/a.md", "Title\n=====\n\nwrapped\nlines   \n");
+    open_local(sub);
+    const QString guid = "ext:" + sub + "a.md";
+    ASSERT_TRUE(sheets().set_cur_selected_sheets({guid}, true));
+    ASSERT_TRUE(settle());
+    ASSERT_TRUE(sheets().editing_external_sheet());
+    ASSERT_TRUE(sheets().editing_external_sheet()->content().contains("wrapped lines"));
+    const std::string before = identity_of(sub + "a.md");
+
+    view->group_edited("ext:" + sub, "Renamed", QString());
+    finish_folders();
+    EXPECT_EQ(identity_of(notes + "Renamed/a.md"), before);
 }
 
 TEST_F(GroupsLocalFolders, TheShownFolderIsEmptiedAndShownAgain)
