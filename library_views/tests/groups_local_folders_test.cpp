@@ -7,8 +7,6 @@
 #include <QtCore/QFileInfo>
 #include <QtWidgets/QLineEdit>
 
-#include <sys/stat.h>
-
 namespace groups_local_folders_test {
 
 class GroupsLocalFolders : public GroupsCommandsTest
@@ -137,18 +135,6 @@ TEST_F(GroupsLocalFolders, RenameMovesTheDirectoryAndSelectsIt)
     EXPECT_TRUE(folder_keys().contains(notes + "Renamed/"));
 }
 
-// The file's bytes, inode and modification time to the nanosecond.
-std::string identity_of(const QString &path)
-{
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return "missing";
-    QFile file(path);
-    const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    return std::to_string(st.st_ino) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
-           std::to_string(st.st_mtim.tv_nsec) + " " + bytes.toStdString();
-}
-
 // Renaming the shown folder closes its open sheet: a file the writer did
 // not edit moves with the folder, never written.
 TEST_F(GroupsLocalFolders, RenamingTheShownFolderLeavesAnUneditedOpenFileUnwritten)
@@ -162,11 +148,11 @@ TEST_F(GroupsLocalFolders, RenamingTheShownFolderLeavesAnUneditedOpenFileUnwritt
     ASSERT_TRUE(settle());
     ASSERT_TRUE(sheets().editing_external_sheet());
     ASSERT_TRUE(sheets().editing_external_sheet()->content().contains("wrapped lines"));
-    const std::string before = identity_of(sub + "a.md");
+    const std::string before = file_identity(sub + "a.md");
 
     view->group_edited("ext:" + sub, "Renamed", QString());
     finish_folders();
-    EXPECT_EQ(identity_of(notes + "Renamed/a.md"), before);
+    EXPECT_EQ(file_identity(notes + "Renamed/a.md"), before);
 }
 
 TEST_F(GroupsLocalFolders, TheShownFolderIsEmptiedAndShownAgain)
