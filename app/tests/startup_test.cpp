@@ -309,6 +309,7 @@ TEST_F(StartupBody, HeldSyncAndLogoutCallsDoNotStallTheEnd)
 TEST_F(StartupBody, ASignOutLeavesAnUneditedOpenLocalFileUnwritten)
 {
     sign_in_with_library();
+    exec("UPDATE groups SET need_sync = 2 WHERE guid = 'F'");
     const QString root = folder("notes");
     // What a rewrite would change: an underlined heading, a wrapped
     // paragraph, blanks at a line's end and two-character line ends.
@@ -329,7 +330,10 @@ TEST_F(StartupBody, ASignOutLeavesAnUneditedOpenLocalFileUnwritten)
             if (waited->elapsed() > 60000) {
                 ADD_FAILURE() << "stuck at stage " << *stage << " editing "
                               << (sheets().editing_sheet() ? sheets().editing_sheet()->guid().toStdString() : "-")
-                              << " shown " << (view ? view->editor()->get_content().toStdString() : "-");
+                              << " shown " << (view ? view->editor()->get_content().toStdString() : "-") << " groups "
+                              << sheets().cur_groups().join(',').toStdString() << " busy " << sheets().busy()
+                              << " listed " << (sheets().sheet_by_guid(guid) != nullptr) << " count "
+                              << sheets().get_sheet_list().size();
                 poll->stop();
                 form->close();
                 return;
@@ -337,6 +341,9 @@ TEST_F(StartupBody, ASignOutLeavesAnUneditedOpenLocalFileUnwritten)
             if (*stage == 0 && view) {
                 sheets().open_groups({"ext:" + root}, true);
                 *stage = 1;
+            } else if (*stage == 1 && !sheets().busy() && sheets().cur_groups() != QStringList{"ext:" + root}) {
+                // The first sync may still show another page.
+                sheets().open_groups({"ext:" + root}, true);
             } else if (*stage == 1 && !sheets().busy() && sheets().sheet_by_guid(guid)) {
                 // A sync's reload may still come and select otherwise.
                 if (!sheets().editing_sheet() || sheets().editing_sheet()->guid() != guid)
