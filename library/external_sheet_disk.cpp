@@ -143,14 +143,15 @@ bool TkqExternalSheet::reload_from_file()
     return true;
 }
 
-bool TkqExternalSheet::changed_on_disk(bool look_first)
+bool TkqExternalSheet::changed_on_disk(bool look_first, const QString &path)
 {
     // A sheet that was never read from its file has nothing to compare.
     if (!m_file_stamp.known)
         return false;
-    if (look_first && file_stamp(m_original_filename, false).same_look(m_file_stamp))
+    const QString &file = path.isEmpty() ? m_original_filename : path;
+    if (look_first && file_stamp(file, false).same_look(m_file_stamp))
         return false;
-    const TkqFileStamp now = file_stamp(m_original_filename, true);
+    const TkqFileStamp now = file_stamp(file, true);
     // A file taken away holds no text of anybody's that a write could lose:
     // the writer's text makes it anew, as before.
     if (!now.exists)
