@@ -205,6 +205,7 @@ void TkqMainPanel::stop_side_pane_slides()
         m_animating_timer->set_enabled(false);
     m_animating_hide_lib = m_animating_show_lib = false;
     m_animating_hide_chat = m_animating_show_chat = false;
+    m_pending_width_check = TkqWidthCheck::none;
     free_slide_snapshots();
 }
 
@@ -379,6 +380,7 @@ void TkqMainPanel::show_libview(bool animate)
 {
     if (!m_libview || library_sliding() || !m_libview->isHidden())
         return;
+    m_last_auto_hide_lib = false;
     fit_window_for(true);
     const int lw = m_libview->width();
     const int s = m_splitter->width();
@@ -452,10 +454,7 @@ void TkqMainPanel::finish_hide_libview()
     free_slide_snapshots();
     m_editorview->focus_editor();
     side_pane_menu_items_changed();
-    // The window may have gone on narrowing during the slide, with no
-    // further resize left to hide the chat too.
-    if (m_last_auto_hide_lib)
-        check_sizing_width_dec(m_form ? m_form->width() : width());
+    run_pending_width_check();
 }
 
 void TkqMainPanel::finish_show_libview()
@@ -469,6 +468,7 @@ void TkqMainPanel::finish_show_libview()
     m_animating_show_lib = false;
     free_slide_snapshots();
     side_pane_menu_items_changed();
+    run_pending_width_check();
 }
 
 void TkqMainPanel::switch_library()
@@ -488,6 +488,7 @@ void TkqMainPanel::show_aichatview(bool animate)
 {
     if (!m_aichatview || chat_sliding() || !m_aichatview->isHidden())
         return;
+    m_last_auto_hide_aichat = false;
     fit_window_for(false);
     const int cw = m_aichatview->width();
     const int s2 = m_splitter2->width();
@@ -574,6 +575,7 @@ void TkqMainPanel::finish_hide_aichatview()
     free_slide_snapshots();
     m_editorview->focus_editor();
     side_pane_menu_items_changed();
+    run_pending_width_check();
 }
 
 void TkqMainPanel::finish_show_aichatview()
@@ -589,6 +591,7 @@ void TkqMainPanel::finish_show_aichatview()
     free_slide_snapshots();
     m_aichatview->update();
     side_pane_menu_items_changed();
+    run_pending_width_check();
 }
 
 void TkqMainPanel::switch_aichat()
@@ -626,11 +629,16 @@ void TkqMainPanel::check_sizing_width_dec(int new_width)
     if (!m_libview->isHidden() && !library_sliding()) {
         hide_libview(true);
         m_last_auto_hide_lib = true;
+        // The slide may leave the editor too narrow still, with no further
+        // resize to hide the chat.
+        m_pending_width_check = TkqWidthCheck::narrower;
     } else if (m_libview->isHidden() && !library_sliding() && !m_aichatview->isHidden() && !chat_sliding()) {
-        // The chat's end positions would be wrong under a running library
-        // slide: the chat waits for it.
         hide_aichatview(false, false);
         m_last_auto_hide_aichat = true;
+    } else if (library_sliding() || chat_sliding()) {
+        // The chat's end positions would be wrong under a running slide:
+        // the check waits for its end.
+        m_pending_width_check = TkqWidthCheck::narrower;
     }
 }
 
@@ -641,22 +649,48 @@ void TkqMainPanel::check_sizing_width_inc(int new_width)
     const int grow = m_form ? new_width - m_form->width() : 0;
     const double p = m_editorview->prefer_min_width();
     const int d = width() + grow - m_libview->width();
-    if (m_last_auto_hide_aichat && d > 0.8 * p && m_aichatview->isHidden() && !chat_sliding()) {
+    if (d <= 0.8 * p)
+        return;
+    // A pane still sliding out comes back once its slide ends.
+    if ((m_last_auto_hide_aichat && chat_sliding()) || (m_last_auto_hide_lib && library_sliding())) {
+        m_pending_width_check = TkqWidthCheck::wider;
+        return;
+    }
+    if (m_last_auto_hide_aichat && m_aichatview->isHidden()) {
         show_aichatview(false);
         m_last_auto_hide_aichat = false;
         return;
     }
-    if (m_last_auto_hide_lib && d > 0.8 * p && m_libview->isHidden() && !m_aichatview->isHidden() &&
-        !library_sliding()) {
+    // A chat hidden by hand does not keep the library from coming back.
+    if (m_last_auto_hide_lib && !m_last_auto_hide_aichat && m_libview->isHidden()) {
         show_libview(true);
         m_last_auto_hide_lib = false;
     }
 }
 
+void TkqMainPanel::run_pending_width_check()
+{
+    if (library_sliding() || chat_sliding())
+        return;
+    const TkqWidthCheck check = m_pending_width_check;
+    m_pending_width_check = TkqWidthCheck::none;
+    const int form_width = m_form ? m_form->width() : width();
+    if (check == TkqWidthCheck::narrower)
+        check_sizing_width_dec(form_width);
+    else if (check == TkqWidthCheck::wider)
+        check_sizing_width_inc(form_width);
+    else if (check == TkqWidthCheck::fit)
+        fit_side_panes();
+}
+
 void TkqMainPanel::fit_side_panes()
 {
-    if (!m_editorview || !m_libview || !m_aichatview || !isVisible() || library_sliding() || chat_sliding())
+    if (!m_editorview || !m_libview || !m_aichatview || !isVisible())
         return;
+    if (library_sliding() || chat_sliding()) {
+        m_pending_width_check = TkqWidthCheck::fit;
+        return;
+    }
     // The editor's least room: what a pane may leave it when it is shown.
     const int least = int(std::lround(m_editorview->general_min_width() * 0.5));
     const int lib_room = m_libview->width() + m_splitter->width();
