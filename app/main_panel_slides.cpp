@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 // ---- Without widgets ---------------------------------------------------------------
 
@@ -206,6 +207,7 @@ void TkqMainPanel::stop_side_pane_slides()
     m_animating_hide_lib = m_animating_show_lib = false;
     m_animating_hide_chat = m_animating_show_chat = false;
     m_pending_width_check = TkqWidthCheck::none;
+    m_toggle_library_after_slide = m_toggle_aichat_after_slide = false;
     free_slide_snapshots();
 }
 
@@ -347,6 +349,7 @@ void TkqMainPanel::animating_timer_tick()
         else
             finish_show_aichatview();
     }
+    run_after_slides();
 }
 
 TkqSlideFrame TkqMainPanel::slide_frame() const
@@ -454,7 +457,6 @@ void TkqMainPanel::finish_hide_libview()
     free_slide_snapshots();
     m_editorview->focus_editor();
     side_pane_menu_items_changed();
-    run_pending_width_check();
 }
 
 void TkqMainPanel::finish_show_libview()
@@ -468,13 +470,18 @@ void TkqMainPanel::finish_show_libview()
     m_animating_show_lib = false;
     free_slide_snapshots();
     side_pane_menu_items_changed();
-    run_pending_width_check();
 }
 
 void TkqMainPanel::switch_library()
 {
-    if (!m_libview || library_sliding())
+    if (!m_libview)
         return;
+    // Turned around mid-way a slide would jump; the user's key is not lost
+    // for that: it acts once the slide ends.
+    if (library_sliding()) {
+        m_toggle_library_after_slide = !m_toggle_library_after_slide;
+        return;
+    }
     m_last_auto_hide_lib = false;
     if (m_libview->isHidden())
         show_libview(true);
@@ -575,7 +582,6 @@ void TkqMainPanel::finish_hide_aichatview()
     free_slide_snapshots();
     m_editorview->focus_editor();
     side_pane_menu_items_changed();
-    run_pending_width_check();
 }
 
 void TkqMainPanel::finish_show_aichatview()
@@ -591,13 +597,16 @@ void TkqMainPanel::finish_show_aichatview()
     free_slide_snapshots();
     m_aichatview->update();
     side_pane_menu_items_changed();
-    run_pending_width_check();
 }
 
 void TkqMainPanel::switch_aichat()
 {
-    if (!m_aichatview || chat_sliding())
+    if (!m_aichatview)
         return;
+    if (chat_sliding()) {
+        m_toggle_aichat_after_slide = !m_toggle_aichat_after_slide;
+        return;
+    }
     m_last_auto_hide_aichat = false;
     if (m_aichatview->isHidden())
         show_aichatview(true);
@@ -668,8 +677,16 @@ void TkqMainPanel::check_sizing_width_inc(int new_width)
     }
 }
 
-void TkqMainPanel::run_pending_width_check()
+// What waited for the slides' end: the user's toggles first, then the
+// window's width as it is now (once the toggles' own slides end).
+void TkqMainPanel::run_after_slides()
 {
+    if (library_sliding() || chat_sliding())
+        return;
+    if (std::exchange(m_toggle_library_after_slide, false))
+        switch_library();
+    if (std::exchange(m_toggle_aichat_after_slide, false))
+        switch_aichat();
     if (library_sliding() || chat_sliding())
         return;
     const TkqWidthCheck check = m_pending_width_check;

@@ -509,30 +509,39 @@ struct ToggleCase {
     const char *name;
     bool first_library;
     bool then_library;
-    bool refused;
+    int then_presses;
+    bool waits;     // the second toggle waits for the first slide's end
+    bool shown_end; // the first toggled side at the end
 };
 
-TEST_F(SlidesTest, AToggleDuringItsOwnSlideIsRefused)
+// A toggle of a side while that side slides would turn the slide around
+// mid-way: it acts once the slide ends, so that no key the user pressed
+// (a Ctrl+1 as the library is seen coming) is lost.
+TEST_F(SlidesTest, AToggleDuringItsOwnSlideActsWhenTheSlideEnds)
 {
     const ToggleCase cases[] = {
-        {"library during its slide", true, true, true},
-        {"chat during its slide", false, false, true},
-        {"chat during the library's slide", true, false, false},
+        {"library during its slide", true, true, 1, true, true},
+        {"chat during its slide", false, false, 1, true, true},
+        {"chat during the library's slide", true, false, 1, false, false},
+        {"library twice during its slide: the second takes the first back", true, true, 2, true, false},
     };
     make_loaded_panel();
     for (const ToggleCase &c : cases) {
         SCOPED_TRACE(c.name);
         c.first_library ? panel->switch_library() : panel->switch_aichat();
         clock->advance(100);
-        c.then_library ? panel->switch_library() : panel->switch_aichat();
-        // A second toggle of the same side would turn the slide around.
+        for (int i = 0; i < c.then_presses; ++i)
+            c.then_library ? panel->switch_library() : panel->switch_aichat();
         const bool second_ran = c.then_library != c.first_library && panel->chat_sliding();
-        EXPECT_EQ(second_ran, !c.refused);
+        EXPECT_EQ(second_ran, !c.waits);
+        EXPECT_TRUE(c.first_library ? panel->animating_hide_lib() : panel->animating_hide_chat())
+            << "the first slide goes on";
+        finish();
+        if (c.waits && c.shown_end)
+            EXPECT_TRUE(c.first_library ? panel->animating_show_lib() : panel->animating_show_chat());
         finish();
         EXPECT_FALSE(sliding());
-        if (c.refused) {
-            EXPECT_EQ(c.first_library ? lib_shown() : chat_shown(), false);
-        }
+        EXPECT_EQ(c.first_library ? lib_shown() : chat_shown(), c.shown_end);
         panel->show_libview(false);
         panel->show_aichatview(false);
     }

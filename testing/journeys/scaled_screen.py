@@ -5,7 +5,9 @@ settings and the File menu fit on the screen, the menu in one column, and
 the window grown for the library stays on it; the
 editor keeps most of the window when it first shows and after the window is
 made 640 x 480 (logical) by dragging its corner: the side panes give way.
-Seen in Light and, after the settings switch to Dark, in Dark."""
+Seen in Light and, after the settings switch to Dark, in Dark. Dragged out
+to the screen's corner, in one move and in steps, the window brings both
+panes back and the first Ctrl+1 hides the library."""
 
 import os
 
@@ -163,7 +165,44 @@ def journey_steps(w):
     editor_keeps_most(PANES_DARK)
 
     w.step("press Alt+F in Dark: the File menu in one column on the screen")
-    file_menu_in_one_column()
+    menu = file_menu_in_one_column()
+
+    def chat_shown(colour):
+        """The chat's background along the window's right edge."""
+        lay = w.layout()
+        row = w.grab((lay.x + lay.width - px(102)[0], lay.y + lay.height - px(30)[0], px(100)[0], 1)).row_pixels()
+        return sum(1 for pixel in row if pixel == colour) > px(50)[0]
+
+    def widen_to_the_corner(steps):
+        lay = w.layout()
+        w.drag((lay.x + lay.width - 3, lay.y + lay.height - 3), (journey.SCREEN_WIDTH - 3, journey.SCREEN_HEIGHT - 3),
+               steps=steps)
+        # Ctrl+1 as soon as the library is seen coming: its slide may not
+        # have ended yet.
+        w.wait_for("the library and the chat back",
+                   lambda: (library_shown(PANES_DARK), chat_shown(PANES_DARK)),
+                   until=lambda shown: all(shown), bound=10 + SLACK_S, every=0.05)
+        w.key("ctrl+1")
+        w.wait_for("the library hidden at the first Ctrl+1", lambda: library_shown(PANES_DARK),
+                   until=lambda shown: not shown, bound=5 + SLACK_S)
+        w.key("ctrl+1")
+        w.wait_for("the library shown again", lambda: library_shown(PANES_DARK), bound=5 + SLACK_S)
+        main_window_fits()
+
+    w.step("press Escape and drag the window's corner to the screen's corner in one move: the library and the "
+           "chat come back, and the first Ctrl+1 hides the library")
+    close_menu(menu)
+    widen_to_the_corner(1)
+
+    w.step("drag the corner back to 640 x 480, then out to the screen's corner in steps: both panes come back, "
+           "and the first Ctrl+1 hides the library")
+    lay = w.layout()
+    w.drag((lay.x + lay.width - 3, lay.y + lay.height - 3), (lay.x + SMALL_W - 3, lay.y + SMALL_H - 3))
+    w.wait_for("the window at 640 x 480", lambda: w.main_window()[4:6],
+               until=lambda size: abs(size[0] - SMALL_W) <= px(4)[0] and abs(size[1] - SMALL_H) <= px(4)[0],
+               bound=10 + SLACK_S)
+    editor_keeps_most(PANES_DARK)
+    widen_to_the_corner(10)
 
 
 run(journey_steps)
