@@ -174,9 +174,27 @@ def journey_steps(w):
         return sum(1 for pixel in row if pixel == colour) > px(50)[0]
 
     def widen_to_the_corner(steps):
-        lay = w.layout()
-        w.drag((lay.x + lay.width - 3, lay.y + lay.height - 3), (journey.SCREEN_WIDTH - 3, journey.SCREEN_HEIGHT - 3),
-               steps=steps)
+        corner = (journey.SCREEN_WIDTH - 3, journey.SCREEN_HEIGHT - 3)
+        # The window manager drops a move that comes while the window is
+        # still drawing the one before, and may let go short of the corner:
+        # the hand pulls again from where the corner is.
+        def window_corner():
+            lay = w.layout()
+            return lay.x + lay.width - 3, lay.y + lay.height - 3
+
+        for _ in range(3):
+            if window_corner() == corner:
+                break
+            w.drag(window_corner(), corner, steps=steps)
+            last = [None]
+
+            def size_settled():
+                was, last[0] = last[0], w.main_window()[4:6]
+                return was == last[0]
+
+            w.wait_for("the window's size to settle", size_settled, bound=5 + SLACK_S)
+            steps = 1
+        w.check(window_corner() == corner, "the window's corner is at %r, not the screen's" % (window_corner(),))
         # Ctrl+1 as soon as the library is seen coming: its slide may not
         # have ended yet.
         w.wait_for("the library and the chat back",
@@ -187,7 +205,8 @@ def journey_steps(w):
                    until=lambda shown: not shown, bound=5 + SLACK_S)
         w.key("ctrl+1")
         w.wait_for("the library shown again", lambda: library_shown(PANES_DARK), bound=5 + SLACK_S)
-        main_window_fits()
+        window = main_window_fits()
+        w.wait_still(tuple(window[2:6]), "the library's slide to end")
 
     w.step("press Escape and drag the window's corner to the screen's corner in one move: the library and the "
            "chat come back, and the first Ctrl+1 hides the library")
