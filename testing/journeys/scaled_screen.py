@@ -60,6 +60,15 @@ def journey_steps(w):
         return w.wait_for("the side panes take at most half the window's width", lambda: pane_pixels(colour),
                           until=lambda seen: seen[0] * 2 <= seen[1], bound=10 + SLACK_S)
 
+    def make_small(colour):
+        """Drags the window's corner to make it 640 x 480: the editor keeps most of it."""
+        lay = w.layout()
+        w.drag((lay.x + lay.width - 3, lay.y + lay.height - 3), (lay.x + SMALL_W - 3, lay.y + SMALL_H - 3))
+        w.wait_for("the window at 640 x 480", lambda: w.main_window()[4:6],
+                   until=lambda size: abs(size[0] - SMALL_W) <= px(4)[0] and abs(size[1] - SMALL_H) <= px(4)[0],
+                   bound=10 + SLACK_S)
+        editor_keeps_most(colour)
+
     def file_menu_in_one_column():
         shown = {window[0] for window in w.windows()}
         w.key("alt+f")
@@ -120,12 +129,7 @@ def journey_steps(w):
 
     w.step("press Escape and drag the window's corner to make it 640 x 480: the editor keeps most of it")
     close_menu(menu)
-    lay = w.layout()
-    w.drag((lay.x + lay.width - 3, lay.y + lay.height - 3), (lay.x + SMALL_W - 3, lay.y + SMALL_H - 3))
-    w.wait_for("the window at 640 x 480", lambda: w.main_window()[4:6],
-               until=lambda size: abs(size[0] - SMALL_W) <= px(4)[0] and abs(size[1] - SMALL_H) <= px(4)[0],
-               bound=10 + SLACK_S)
-    editor_keeps_most(PANES_LIGHT)
+    make_small(PANES_LIGHT)
 
     w.step("press Ctrl+Alt+,: the settings fit on the screen")
     w.key("ctrl+alt+comma")
@@ -215,12 +219,7 @@ def journey_steps(w):
 
     w.step("drag the corner back to 640 x 480, then out to the screen's corner in steps: both panes come back, "
            "and the first Ctrl+1 hides the library")
-    lay = w.layout()
-    w.drag((lay.x + lay.width - 3, lay.y + lay.height - 3), (lay.x + SMALL_W - 3, lay.y + SMALL_H - 3))
-    w.wait_for("the window at 640 x 480", lambda: w.main_window()[4:6],
-               until=lambda size: abs(size[0] - SMALL_W) <= px(4)[0] and abs(size[1] - SMALL_H) <= px(4)[0],
-               bound=10 + SLACK_S)
-    editor_keeps_most(PANES_DARK)
+    make_small(PANES_DARK)
     widen_to_the_corner(10)
 
 
