@@ -479,6 +479,15 @@ public:
     int load_all_contents(bool including_history, TkqStringArray &contents);
     // The text version of the live sheet, -1 when there is none.
     int sheet_exists(const QString &sheet_guid);
+    // What tells a live sheet's stored text changed, read without the text:
+    // its update time (Unix seconds; the creation time where none is stored,
+    // as a loaded sheet has it) and text version. None when there is no such
+    // sheet.
+    struct SheetStamp {
+        int64_t update_time = 0;
+        int version = 0;
+    };
+    std::optional<SheetStamp> get_sheet_stamp(const QString &sheet_guid);
     // 0 when there is no row.
     int get_sheet_get_api_ver(const QString &sheet_guid);
     int get_sheets_count(bool including_guide, bool including_trash);
