@@ -28,6 +28,7 @@ class TkqGroup;
 template <typename T>
 class QSet;
 struct sqlite3;
+enum class EkqSheetSync : int;
 
 // Prepares, binds the params as text 1..n and returns every row as column
 // texts (NULL as ''). Raises EkqDatabaseError when the statement cannot be
@@ -181,10 +182,10 @@ public:
     // here and not yet uploaded becomes a conflict copy (a new sheet); true
     // when one was made.
     bool keep_unsynced_text_before_delete(const QString &sheet_guid);
-    // The sheets waiting for their erase to go up (by Empty Trash, or one by
-    // one), as this computer last had them: "local_id", "usn",
-    // "content_usn", "directory_local_id".
-    TkqDictArray get_erasing_sheets(bool by_empty_trash);
+    // The sheets waiting for their erase to go up in the given state (by
+    // Empty Trash, one by one, or with their folder), as this computer last
+    // had them: "local_id", "usn", "content_usn", "directory_local_id".
+    TkqDictArray get_erasing_sheets(EkqSheetSync state);
     // Takes back the erase of sheets another computer wrote into: each is
     // live again, out of the Trash (where it came from when that folder is
     // live, else the Inbox), its move to go up. Answers their titles.
