@@ -121,6 +121,14 @@ void FakeCloud::put_sheet(const QString &user_id, const nlohmann::json &record)
     lib.sheets[record.value("local_id", std::string())] = sheet;
 }
 
+void FakeCloud::drop_folder(const QString &user_id, const std::string &folder_id)
+{
+    const std::lock_guard<std::mutex> guard(m_lock);
+    Library &lib = library_of(user_id);
+    if (lib.folders.erase(folder_id))
+        ++lib.usn;
+}
+
 void FakeCloud::set_sheet_size_limit(size_t bytes)
 {
     const std::lock_guard<std::mutex> guard(m_lock);
