@@ -209,13 +209,13 @@ bool TkqExternalSheet::keep_text_beside(bool announce)
     messages().post_message(MSG_EXTERNAL_SHEET_KEPT_BESIDE,
                             {{QStringLiteral("file"), m_original_filename}, {QStringLiteral("copy"), copy}});
     // The copy is a file of the folder: a list that shows the folder shows
-    // it now, not at its next listing.
+    // it now, not at its next listing, while the writer types on.
     if (!m_closing && TkqThread::is_in_main_thread()) {
         if (IkqSheetListLink *list = sheet_list_link()) {
             const QString node = list->cur_single_group_guid();
             if (node.startsWith(kGroupExtPrefix) && guid().startsWith(node) &&
                 !QStringView(guid()).sliced(node.size()).contains(QLatin1Char('/')))
-                list->reload_sheets_with_select(guid());
+                list->refresh_after_service();
         }
     }
     if (announce && !m_closing)

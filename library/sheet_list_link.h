@@ -19,6 +19,9 @@ public:
     virtual void resort_sheets_with_select(const QString &select_sheet, bool make_selected_sheet_visible) = 0;
     // Reloads the list with the sheet selected (after a conflict copy).
     virtual void reload_sheets_with_select(const QString &select_sheet) = 0;
+    // Reloads the list after a write from outside the editor, around a
+    // sheet the writer may be typing in.
+    virtual void refresh_after_service() = 0;
 };
 
 // Main thread.

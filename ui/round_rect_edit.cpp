@@ -74,11 +74,10 @@ void TkqRoundRectEdit::select_all()
 void TkqRoundRectEdit::select_all_on_enter()
 {
     OnEnter = [this](QObject *) {
-        select_all();
-        // Again once the focus change has settled: a click places the caret
-        // over the selection. Not after a key: a quick typist's first
-        // letters are in the field by then, and the next key would replace
-        // them.
+        // Once the focus change has settled: the field's own focus handling,
+        // and a click's caret, would undo it before. Not after a key: a
+        // quick typist's first letters are in the field by then, and the
+        // next key would replace them.
         const quint64 keys = m_keys_seen;
         QPointer<TkqRoundRectEdit> guard(this);
         QMetaObject::invokeMethod(
