@@ -246,6 +246,31 @@ void TkqSheet::copy_editing_content_from(const TkqSheet *sheet, bool force)
     clear_summary();
 }
 
+bool TkqSheet::take_listing_from(const TkqSheet &fresh)
+{
+    m_group = fresh.m_group;
+    m_original_group = fresh.m_original_group;
+    m_rank = fresh.m_rank;
+    m_original_rank = fresh.m_original_rank;
+    m_create_time = fresh.m_create_time;
+    m_version = std::max(m_version, fresh.m_version);
+    m_used_ai = m_used_ai || fresh.m_used_ai;
+    m_fav = fresh.m_fav;
+    m_pin = fresh.m_pin;
+    if (m_modified || !fresh.m_content_ready)
+        return false;
+    m_update_time = fresh.m_update_time;
+    if (m_content_ready && content() == fresh.content())
+        return false;
+    m_content_ready = true;
+    m_content = fresh.m_content;
+    m_content_is_prefix = fresh.m_content_is_prefix;
+    m_empty = fresh.m_empty;
+    m_base_content = fresh.m_base_content;
+    clear_summary();
+    return true;
+}
+
 qint32 TkqSheet::get_title_line_of_sheet_content(const QString &content)
 {
     const QStringList lines = split_text_lines(content);

@@ -54,6 +54,11 @@ public:
     // object from the database (from_db set) that only the caller holds.
     TkqSheetPtr sheet_by_guid(const QString &guid, bool &from_db, bool from_db_if_not_found) const;
     TkqSheetPtr sheet_by_guid(const QString &guid) const { return m_sheet_nodes.value(guid); }
+    // The object a sheet window shows: the listed one, else the one another
+    // window already holds, else a fresh one from the database. While any
+    // window holds it, lists take it in place of a fresh object, so every
+    // view of the sheet edits one text and their saves cannot clash.
+    TkqSheetPtr sheet_for_window(const QString &guid);
     // The listed local-folder sheet of that guid, else null.
     TkqSheetPtr external_sheet_by_guid(const QString &guid) const;
     TkqStringArray modified_sheet_guids() const;
@@ -178,6 +183,11 @@ private:
     void run_resort(const QString &select_sheet, bool make_selected_sheet_visible);
     void set_editing_sheet(const TkqSheetPtr &sheet);
     void announce_selected_sheet();
+    // The live object a window holds for guid, else null.
+    TkqSheetPtr window_sheet(const QString &guid) const;
+    // fresh, or the object a window holds for its guid, which then takes
+    // fresh's listing; text_changed tells whether that changed its text.
+    TkqSheetPtr adopt_window_sheet(const TkqSheetPtr &fresh, bool &text_changed) const;
 
     void set_sheets_flag(const TkqStringArray &sheets, bool is_pin, bool value);
     void reset_sheets_done();
@@ -207,6 +217,8 @@ private:
     bool m_sync_reload = false;
     TkqSheetList m_sheet_list;
     TkqSheetDict m_sheet_nodes;
+    // The objects handed to sheet windows, by guid; not kept alive here.
+    QHash<QString, std::weak_ptr<TkqSheet>> m_window_sheets;
     TkqStringArray m_selected_sheets;
     TkqSheetPtr m_editing_sheet;
     TkqStringArray m_search_sheets;
