@@ -7,6 +7,8 @@
 #include <QtCore/QString>
 #include <QtCore/QtGlobal>
 
+class TkqSheet;
+
 class IkqSheetListLink
 {
 public:
@@ -19,6 +21,9 @@ public:
     virtual void resort_sheets_with_select(const QString &select_sheet, bool make_selected_sheet_visible) = 0;
     // Reloads the list with the sheet selected (after a conflict copy).
     virtual void reload_sheets_with_select(const QString &select_sheet) = 0;
+    // The list shows this very object (a sheet window may hold one it does
+    // not show).
+    virtual bool lists_sheet(const TkqSheet *sheet) const = 0;
 };
 
 // Main thread.

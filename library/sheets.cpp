@@ -191,6 +191,11 @@ TkqSheetPtr TkqSheets::sheet_for_window(const QString &guid)
     return sheet;
 }
 
+bool TkqSheets::lists_sheet(const TkqSheet *sheet) const
+{
+    return sheet && m_sheet_nodes.value(sheet->guid()).get() == sheet;
+}
+
 TkqSheetPtr TkqSheets::window_sheet(const QString &guid) const
 {
     TkqSheetPtr held = m_window_sheets.value(guid).lock();

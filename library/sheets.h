@@ -102,6 +102,7 @@ public:
     void open_groups(const TkqStringArray &group_guids, bool manually);
     void filter_by_keyword(const QString &keyword);
     void reload_sheets_with_select(const QString &select_sheet) override;
+    bool lists_sheet(const TkqSheet *sheet) const override;
     // The next list that holds this sheet selects it, whatever the load
     // asked for: a reload that was already under way, or one that read the
     // folder's stored sheet before it changed, must not take its place.

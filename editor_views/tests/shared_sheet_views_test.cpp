@@ -115,4 +115,71 @@ TEST_F(SharedSheetViews, TwoSheetWindowsTypedInTurnKeepEveryWordInOneRow)
     delete window;
 }
 
+TEST_F(SharedSheetViews, TheListShowsTheObjectAWindowOpenedBeforeIt)
+{
+    library_with({{"A", "first"}});
+    TEditorForm *window = open_window("G1");
+    ASSERT_TRUE(window);
+    type_at_end_in(window->editor_view(), " window");
+    const int rows = sheet_rows();
+    open({"G"});
+    ASSERT_EQ(sheets().sheet_by_guid("G1").get(), window->sheet());
+    TkqEditorView *in_main = open_in_main("G1");
+    EXPECT_EQ(in_main->editor()->get_content(), "# Stored\n\nnot listed window");
+    type_at_end_in(in_main, " main");
+    in_main->form_deactivate();
+    EXPECT_EQ(field("G1"), "# Stored\n\nnot listed window main");
+    EXPECT_EQ(sheet_rows(), rows);
+}
+
+TEST_F(SharedSheetViews, AnotherViewsWordsShowWithTheCaretOnItsOwnWords)
+{
+    library_with({{"A", "alpha beta"}});
+    TkqEditorView *in_main = open_in_main("A");
+    TEditorForm *window = open_window("A");
+    ASSERT_TRUE(window);
+    TkqRVEditor *shown = window->editor_view()->editor();
+    shown->set_sel_bounds(6, 6); // after "alpha" (the text starts at 1)
+    const auto caret = [shown] {
+        int start = 0, end = 0;
+        bool inverted = false;
+        shown->get_sel_bounds(start, end, inverted);
+        return end;
+    };
+    struct Case {
+        bool at_end;
+        QString words, text;
+        int caret;
+    };
+    for (const Case &c : {Case{false, "new ", "new alpha beta", 10}, Case{true, " end", "new alpha beta end", 10}}) {
+        const int at = c.at_end ? in_main->editor()->get_last_pos() : 1;
+        in_main->editor()->set_sel_bounds(at, at);
+        in_main->editor()->insert_text(c.words);
+        run_events_until([&] { return shown->get_content() == c.text; });
+        EXPECT_EQ(shown->get_content(), c.text);
+        EXPECT_EQ(caret(), c.caret) << c.text.toStdString();
+    }
+}
+
+TEST_F(SharedSheetViews, AnEditInAViewNotYetShowingAnothersWordsKeepsThem)
+{
+    library_with({{"A", "first"}});
+    TkqEditorView *in_main = open_in_main("A");
+    TEditorForm *window = open_window("A");
+    ASSERT_TRUE(window);
+    // A drop into the window, say, right after a key in the main window.
+    in_main->editor()->set_sel_bounds(6, 6);
+    in_main->editor()->insert_text(" main");
+    TkqRVEditor *stale = window->editor_view()->editor();
+    ASSERT_EQ(stale->get_content(), "first");
+    stale->set_sel_bounds(1, 1);
+    stale->insert_text("window ");
+    EXPECT_EQ(window->sheet()->content(), "window first main");
+    run_events_until([&] {
+        return stale->get_content() == "window first main" && in_main->editor()->get_content() == "window first main";
+    });
+    EXPECT_EQ(stale->get_content(), "window first main");
+    EXPECT_EQ(in_main->editor()->get_content(), "window first main");
+}
+
 } // namespace shared_sheet_views_test
