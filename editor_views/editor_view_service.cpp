@@ -452,8 +452,18 @@ void TkqEditorView::service_check_navigation()
     }
 }
 
+// Views of one sheet share its text; one that has not shown another's
+// newest words yet shows them now rather than answer with older ones.
+static void editor_view_service_catch_up(const QString &guid)
+{
+    for (TkqEditorView *view : TkqEditorView::editor_view_list())
+        if (!guid.isEmpty() && view->loaded_sheet_guid() == guid)
+            view->follow_sheet_text();
+}
+
 QString TkqEditorView::service_snapshot(const QString &guid, const QString &stored_content)
 {
+    editor_view_service_catch_up(guid);
     QString result = stored_content;
     if (editor_dialog_active())
         editor_view_service_refuse("busy");
@@ -497,6 +507,7 @@ TkqStringArray TkqEditorView::service_live_ids()
 
 bool TkqEditorView::service_live_content(const QString &guid, QString &content, QString &error)
 {
+    editor_view_service_catch_up(guid);
     content.clear();
     error.clear();
     bool found = false;

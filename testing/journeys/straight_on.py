@@ -3,7 +3,8 @@
 typist's pace straight after each action, some on a slow machine (the
 program held to a part of one core). A card clicked after the idea page
 opens; keys typed at once after Shift+Ctrl+W go into the new sheet window
-at the caret, and the two views of the sheet make no conflict copy; F5 and
+at the caret, and the two views of the sheet, typed in by turns, keep one
+text and make no conflict copy; F5 and
 Return at once insert the date; a key typed on after a click on a misspelt
 word goes into the word; after a search hit, Ctrl+End and typing go on into
 its sheet. Every outcome is read from the library."""
@@ -55,6 +56,21 @@ def journey(w):
                         until=lambda found: len(found) == 1, bound=10 + SLACK_S)[0]
     text = stored("the words typed into the sheet window", text + " Typed into the window at once.")
     w.full_speed()
+
+    w.step("type in turn in the main window and the sheet window, each straight after a click into it: one sheet "
+           "keeps both, no conflict copy")
+    box = lay.editor_box()
+    inside = lambda x, y, r: r[2] <= x < r[2] + r[4] and r[3] <= y < r[3] + r[5]
+    main_spot = next(((x, y) for x in (box[0] + 40, box[0] + box[2] - 40) for y in (box[1] + box[3] - 60, box[1] + 80)
+                      if not inside(x, y, w.now(window) or window)), None)
+    w.check(main_spot is not None, "the sheet window covers the main window's editor: %r" % (window,))
+    for where, words in ((main_spot, " Then in the main window."), (None, " Then in the window again.")):
+        placed = w.now(window) or window
+        w.click(*(where or (placed[2] + placed[4] // 2, placed[3] + placed[5] // 2)))
+        w.key("ctrl+End")
+        w.type(words)
+        text = stored("the words typed in turn", text + words)
+    no_conflict_copy()
     w.key("alt+F4")
     w.wait_for("the sheet window to close", lambda: w.window_titled(window[1]), until=lambda f: f is None,
                bound=5 + SLACK_S)
