@@ -57,19 +57,22 @@ def journey(w):
     text = stored("the words typed into the sheet window", text + " Typed into the window at once.")
     w.full_speed()
 
-    w.step("type in turn in the main window and the sheet window, each straight after a click into it: one sheet "
-           "keeps both, no conflict copy")
+    w.step("click into the main window's editor, press Ctrl+End and type at once; Shift+Ctrl+W, Ctrl+End and type "
+           "at once: the window's words and the main window's stay in one sheet, no conflict copy")
     box = lay.editor_box()
-    inside = lambda x, y, r: r[2] <= x < r[2] + r[4] and r[3] <= y < r[3] + r[5]
-    main_spot = next(((x, y) for x in (box[0] + 40, box[0] + box[2] - 40) for y in (box[1] + box[3] - 60, box[1] + 80)
-                      if not inside(x, y, w.now(window) or window)), None)
-    w.check(main_spot is not None, "the sheet window covers the main window's editor: %r" % (window,))
-    for where, words in ((main_spot, " Then in the main window."), (None, " Then in the window again.")):
-        placed = w.now(window) or window
-        w.click(*(where or (placed[2] + placed[4] // 2, placed[3] + placed[5] // 2)))
-        w.key("ctrl+End")
-        w.type(words)
-        text = stored("the words typed in turn", text + words)
+    placed = w.now(window) or window
+    covered = lambda x, y: placed[2] <= x < placed[2] + placed[4] and placed[3] <= y < placed[3] + placed[5]
+    spot = next(((x, y) for x in (box[0] + 40, box[0] + box[2] - 40) for y in (box[1] + box[3] - 60, box[1] + 80)
+                 if not covered(x, y)), None)
+    w.check(spot is not None, "the sheet window covers the main window's editor: %r" % (placed,))
+    w.click(*spot)
+    w.key("ctrl+End")
+    w.type(" Then in the main window.")
+    text = stored("the words typed in the main window", text + " Then in the main window.")
+    # The window is behind the main window now: Shift+Ctrl+W brings it up.
+    w.key("shift+ctrl+w", "ctrl+End")
+    w.type(" Then in the window again.")
+    text = stored("the words typed in the window again", text + " Then in the window again.")
     no_conflict_copy()
     w.key("alt+F4")
     w.wait_for("the sheet window to close", lambda: w.window_titled(window[1]), until=lambda f: f is None,
