@@ -55,6 +55,9 @@ def journey(w):
                       until=lambda rows: len(rows) == 1 and rows[0]["content"] == "", bound=5 + SLACK_S)[0]
     guid = made["guid"]
     w.check(made["folder"] == INBOX, "the new sheet went to folder %r, not to the Inbox" % made["folder"])
+    # As the writer does: clicks into the sheet once it shows. While the idea
+    # page still shows, the same place is one of its topic cards.
+    w.idea_page_gone()
     w.click(*lay.editor())
     box = lay.editor_box()
     w.wait_for_caret((box[0], box[1], box[2], box[3] // 3))
