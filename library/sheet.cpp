@@ -235,7 +235,7 @@ void TkqSheet::copy_editing_content_from(const TkqSheet *sheet, bool force)
     clear_summary();
 }
 
-bool TkqSheet::take_listing_from(const TkqSheet &fresh)
+bool TkqSheet::take_listing_from(const TkqSheet &fresh, bool text_too)
 {
     m_group = fresh.m_group;
     m_original_group = fresh.m_original_group;
@@ -246,7 +246,7 @@ bool TkqSheet::take_listing_from(const TkqSheet &fresh)
     m_used_ai = m_used_ai || fresh.m_used_ai;
     m_fav = fresh.m_fav;
     m_pin = fresh.m_pin;
-    if (m_modified || !fresh.m_content_ready)
+    if (!text_too || m_modified || !fresh.m_content_ready)
         return false;
     m_update_time = fresh.m_update_time;
     if (m_content_ready && content() == fresh.content())

@@ -139,9 +139,10 @@ public:
     void update_content_from(const TkqSheet &sheet);
     // Carries a pending edit from an old object into a freshly loaded one.
     void copy_editing_content_from(const TkqSheet *sheet, bool force);
-    // Takes a fresh listing of the same sheet: its place and flags, and its
-    // stored text unless an edit here is newer. True when the text changed.
-    bool take_listing_from(const TkqSheet &fresh);
+    // Takes a fresh listing of the same sheet: its place and flags, and,
+    // with text_too, its stored text unless an edit here is newer. True when
+    // the text changed.
+    bool take_listing_from(const TkqSheet &fresh, bool text_too);
 
     // Index of the title line; -1 for a text without lines.
     static qint32 get_title_line_of_sheet_content(const QString &content);

@@ -561,7 +561,7 @@ void TkqSheets::set_sheet(const TkqDict &sheet)
         if (!fresh)
             return;
         bool retexted = false;
-        if (list.adopt_window_sheet(fresh, retexted) != fresh) {
+        if (list.adopt_window_sheet(fresh, true, retexted) != fresh) {
             // A window shows this object: it stays, with the row's fields.
             messages().post_message(MSG_SHEET_REFRESH, {{QStringLiteral("guid"), guid}});
             if (old && list.m_need_resort > 0)

@@ -203,13 +203,13 @@ TkqSheetPtr TkqSheets::window_sheet(const QString &guid) const
     return held && held->guid() == guid ? held : nullptr;
 }
 
-TkqSheetPtr TkqSheets::adopt_window_sheet(const TkqSheetPtr &fresh, bool &text_changed) const
+TkqSheetPtr TkqSheets::adopt_window_sheet(const TkqSheetPtr &fresh, bool text_too, bool &text_changed) const
 {
     text_changed = false;
     TkqSheetPtr held = window_sheet(fresh->guid());
     if (!held || held == fresh)
         return fresh;
-    text_changed = held->take_listing_from(*fresh);
+    text_changed = held->take_listing_from(*fresh, text_too);
     return held;
 }
 
@@ -443,9 +443,12 @@ void TkqSheets::load_sheets(const QString &select_sheets, bool focus_editor, boo
     job->keyword = m_cur_serach_keyword;
     if (m_editing_sheet)
         job->editing_guid = m_editing_sheet->guid();
-    for (auto it = m_window_sheets.cbegin(); it != m_window_sheets.cend(); ++it)
-        if (window_sheet(it.key()))
+    for (auto it = m_window_sheets.cbegin(); it != m_window_sheets.cend(); ++it) {
+        if (const TkqSheetPtr held = window_sheet(it.key())) {
             job->window_guids.append(it.key());
+            job->revisions.insert(it.key(), held->edit_revision());
+        }
+    }
     job->by_sync = by_sync;
     for (const TkqSheetPtr &sheet : m_sheet_list) {
         job->revisions.insert(sheet->guid(), sheet->edit_revision());
@@ -606,7 +609,11 @@ void TkqSheets::apply_load(LoadJob &job, LoadResult &result)
     for (TkqSheetPtr sheet : std::as_const(result.list)) {
         bool retexted = false;
         if (!job.window_guids.isEmpty() && job.window_guids.contains(sheet->guid())) {
-            sheet = adopt_window_sheet(sheet, retexted);
+            // An edit made while the worker ran (and saved since) is newer
+            // than the text it read.
+            const TkqSheetPtr held = window_sheet(sheet->guid());
+            const bool text_too = !held || held->edit_revision() == job.revisions.value(sheet->guid());
+            sheet = adopt_window_sheet(sheet, text_too, retexted);
             result.dict.insert(sheet->guid(), sheet);
         }
         TkqSheetPtr old = m_sheet_nodes.value(sheet->guid());

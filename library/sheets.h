@@ -187,8 +187,9 @@ private:
     // The live object a window holds for guid, else null.
     TkqSheetPtr window_sheet(const QString &guid) const;
     // fresh, or the object a window holds for its guid, which then takes
-    // fresh's listing; text_changed tells whether that changed its text.
-    TkqSheetPtr adopt_window_sheet(const TkqSheetPtr &fresh, bool &text_changed) const;
+    // fresh's listing (its text only with text_too); text_changed tells
+    // whether that changed its text.
+    TkqSheetPtr adopt_window_sheet(const TkqSheetPtr &fresh, bool text_too, bool &text_changed) const;
 
     void set_sheets_flag(const TkqStringArray &sheets, bool is_pin, bool value);
     void reset_sheets_done();
