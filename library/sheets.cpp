@@ -185,8 +185,7 @@ TkqSheetPtr TkqSheets::sheet_for_window(const QString &guid)
         sheet = window_sheet(guid);
     if (!sheet)
         sheet = sheet_by_guid(guid, from_db, true);
-    // A local-folder sheet is shared through its listing and its file.
-    if (sheet && !guid.startsWith(kGroupExtPrefix))
+    if (sheet)
         m_window_sheets.insert(guid, sheet);
     return sheet;
 }
@@ -443,17 +442,26 @@ void TkqSheets::load_sheets(const QString &select_sheets, bool focus_editor, boo
     job->keyword = m_cur_serach_keyword;
     if (m_editing_sheet)
         job->editing_guid = m_editing_sheet->guid();
-    for (auto it = m_window_sheets.cbegin(); it != m_window_sheets.cend(); ++it) {
-        if (const TkqSheetPtr held = window_sheet(it.key())) {
-            job->window_guids.append(it.key());
-            job->revisions.insert(it.key(), held->edit_revision());
-        }
-    }
     job->by_sync = by_sync;
     for (const TkqSheetPtr &sheet : m_sheet_list) {
         job->revisions.insert(sheet->guid(), sheet->edit_revision());
         if (sheet->guid().startsWith(kGroupExtPrefix))
             job->listed_external.insert(sheet->guid().mid(kGroupExtPrefix.size()), sheet);
+    }
+    m_load_holds.clear();
+    for (auto it = m_window_sheets.cbegin(); it != m_window_sheets.cend(); ++it) {
+        const TkqSheetPtr held = window_sheet(it.key());
+        if (!held)
+            continue;
+        if (it.key().startsWith(kGroupExtPrefix)) {
+            // The scan reuses it as it reuses a listed one; held here too, so
+            // that the worker never lets go of it last.
+            job->listed_external.insert(it.key().mid(kGroupExtPrefix.size()), held);
+            m_load_holds.append(held);
+        } else {
+            job->window_guids.append(it.key());
+            job->revisions.insert(it.key(), held->edit_revision());
+        }
     }
     groups().get_all_real_locked_groups(job->locked_groups);
     job->include_guides = option().show_introduction();
@@ -762,6 +770,7 @@ void TkqSheets::discard_load_results(LoadResult &result)
 void TkqSheets::finish_load()
 {
     m_loading = false;
+    m_load_holds.clear();
     if (m_pending_load) {
         m_pending_load = false;
         load_sheets(m_pending_select_sheets,

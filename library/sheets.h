@@ -221,6 +221,9 @@ private:
     TkqSheetDict m_sheet_nodes;
     // The objects handed to sheet windows, by guid; not kept alive here.
     QHash<QString, std::weak_ptr<TkqSheet>> m_window_sheets;
+    // The local-folder sheets of windows that the running load's scan may
+    // reuse, held until the load ends on the main thread.
+    TkqSheetList m_load_holds;
     TkqStringArray m_selected_sheets;
     TkqSheetPtr m_editing_sheet;
     TkqStringArray m_search_sheets;

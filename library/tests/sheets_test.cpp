@@ -678,6 +678,20 @@ TEST_F(LocalFolderList, ListsTheFolderInItsOrderAndReusesTheObjects)
     EXPECT_EQ(sheets().need_resort(), 0);
 }
 
+TEST_F(LocalFolderList, AWindowsFileSheetIsTheObjectTheFolderListsAgain)
+{
+    add_folder("F", "", 0, 1);
+    load_tree();
+    open({"ext:/notes/"});
+    const TkqSheetPtr held = sheets().sheet_for_window("ext:/notes/a.md");
+    ASSERT_EQ(held, sheets().sheet_by_guid("ext:/notes/a.md"));
+    open({"F"});
+    EXPECT_EQ(sheets().sheet_by_guid("ext:/notes/a.md"), nullptr);
+    open({"ext:/notes/"});
+    EXPECT_EQ(sheets().sheet_by_guid("ext:/notes/a.md"), held); // one object writes the file
+    EXPECT_NE(sheets().sheet_by_guid("ext:/notes/B.md"), nullptr);
+}
+
 TEST_F(LocalFolderList, ARenamedFileKeepsItsObjectUntilTheReload)
 {
     load_tree();
