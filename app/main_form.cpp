@@ -504,22 +504,29 @@ void TMainForm::closeEvent(QCloseEvent *event)
 
 void TMainForm::resizeEvent(QResizeEvent *event)
 {
-    // A drag of the right edge lets the panel hide or show its side panes.
-    if (m_sizing_right && m_main_panel && m_main_panel->as_panel()->isVisible()) {
-        const int old_width = event->oldSize().width();
-        const int new_width = event->size().width();
-        if (old_width > 0 && new_width < old_width)
-            m_main_panel->check_sizing_width_dec(new_width);
-        else if (old_width > 0 && new_width > old_width)
-            m_main_panel->check_sizing_width_inc(new_width);
-    }
     QWidget::resizeEvent(event);
+    // The panel weighs its panes by the width it has now.
     place_panels();
-    // Any other change of width (the window manager, a small screen, a
-    // restore) lets the side panes give way or come back at once.
-    if (!m_sizing_right && m_main_panel && m_main_panel->as_panel()->isVisible() &&
-        event->size().width() != event->oldSize().width())
-        m_main_panel->fit_side_panes();
+    // A system resize ends at the window manager, its release unseen here:
+    // a resize with the button up is no longer the user's drag.
+    if (m_sizing_right && !QGuiApplication::mouseButtons().testFlag(Qt::LeftButton))
+        m_sizing_right = false;
+    const int old_width = event->oldSize().width();
+    const int new_width = event->size().width();
+    if (m_main_panel && m_main_panel->as_panel()->isVisible() && new_width != old_width) {
+        // A drag of the right edge lets the panel hide or show a side pane
+        // a step at a time; any other change of width (the window manager,
+        // a small screen, a restore) lets them give way or come back at once.
+        if (!m_sizing_right) {
+            m_main_panel->fit_side_panes();
+        } else if (old_width > 0) {
+            m_right_drag_step = new_width < old_width ? -1 : 1;
+            if (m_right_drag_step < 0)
+                m_main_panel->check_sizing_width_dec(new_width);
+            else
+                m_main_panel->check_sizing_width_inc(new_width);
+        }
+    }
     if (m_main_panel)
         ai_chat_float_menu_caller().force_hide();
 }

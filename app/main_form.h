@@ -183,6 +183,7 @@ private:
     void apply_min_size();
     void set_app_handlers(bool on);
     void frame_press(QWidget *source, const QPointF &global_pos, THit hit);
+    void end_right_drag();
     friend class TkqMainFormFrameFilter;
     std::unique_ptr<QObject> m_frame_filter;
     QObject *m_density_watcher = nullptr;
@@ -196,6 +197,7 @@ private:
     int m_last_ppi = 0;
     qreal m_last_dpr = 0;
     bool m_sizing_right = false;
+    int m_right_drag_step = 0; // the last step of a right-edge drag: -1 narrower, 1 wider
     bool m_cursor_overridden = false;
     bool m_shown_once = false;
     // ---- main_form_messages.cpp ----

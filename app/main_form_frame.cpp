@@ -36,7 +36,7 @@ protected:
     {
         const QEvent::Type type = event->type();
         if (type != QEvent::MouseMove && type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease &&
-            type != QEvent::Leave)
+            type != QEvent::Leave && type != QEvent::Enter)
             return false;
         if (!watched->isWidgetType())
             return false;
@@ -48,9 +48,16 @@ protected:
                 show_cursor(TMainForm::THit::client);
             return false;
         }
+        // The window manager lets go of the pointer at a system resize's
+        // end: it comes back into the window with the button up.
+        if (type == QEvent::Enter) {
+            if (!QGuiApplication::mouseButtons().testFlag(Qt::LeftButton))
+                m_form->end_right_drag();
+            return false;
+        }
         auto *mouse = static_cast<QMouseEvent *>(event);
         if (type == QEvent::MouseButtonRelease) {
-            m_form->m_sizing_right = false;
+            m_form->end_right_drag();
             m_form->m_moving = false;
             return false;
         }
@@ -61,7 +68,7 @@ protected:
         if (type == QEvent::MouseMove) {
             if (mouse->buttons() == Qt::NoButton) {
                 // A system resize ends without a release reaching us.
-                m_form->m_sizing_right = false;
+                m_form->end_right_drag();
                 show_cursor(hit);
             }
             return false;
@@ -189,9 +196,26 @@ void TMainForm::frame_press(QWidget *source, const QPointF &global_pos, THit hit
     }
     const Qt::Edges edges = TkqMainFormFrameFilter::hit_edges(hit);
     m_sizing_right = edges.testFlag(Qt::RightEdge);
+    m_right_drag_step = 0;
     QWindow *handle = windowHandle();
     if (!handle || !handle->startSystemResize(edges))
         m_sizing_right = false;
+}
+
+// One resize may have been the whole drag, and the panel brings back or
+// hides a pane a step at a time: the drag's end takes the last step again
+// at the width the window kept.
+void TMainForm::end_right_drag()
+{
+    if (!m_sizing_right)
+        return;
+    m_sizing_right = false;
+    if (!m_main_panel || !m_main_panel->as_panel()->isVisible())
+        return;
+    if (m_right_drag_step > 0)
+        m_main_panel->check_sizing_width_inc(width());
+    else if (m_right_drag_step < 0)
+        m_main_panel->check_sizing_width_dec(width());
 }
 
 // ---- Installing the frame handling ----------------------------------------------

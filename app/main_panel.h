@@ -422,6 +422,7 @@ private:
     void finish_show_libview();
     void finish_hide_aichatview();
     void finish_show_aichatview();
+    void run_after_slides();
     void free_slide_snapshots();
     void side_pane_menu_items_changed();
     TkqKitTimer *m_animating_timer = nullptr;
@@ -442,6 +443,12 @@ private:
     uint64_t m_animating_start_tc = 0;
     bool m_last_auto_hide_lib = false;
     bool m_last_auto_hide_aichat = false;
+    // A change of width that came while a slide ran, for the slide's end.
+    enum class TkqWidthCheck { none, narrower, wider, fit };
+    TkqWidthCheck m_pending_width_check = TkqWidthCheck::none;
+    // A toggle of a side while it slides, for the slide's end.
+    bool m_toggle_library_after_slide = false;
+    bool m_toggle_aichat_after_slide = false;
 
     // main_panel_commands.cpp
     enum class TkqFocusOwner { LibraryEdit, ChatInput, Editor };

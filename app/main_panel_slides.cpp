@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 // ---- Without widgets ---------------------------------------------------------------
 
@@ -205,6 +206,8 @@ void TkqMainPanel::stop_side_pane_slides()
         m_animating_timer->set_enabled(false);
     m_animating_hide_lib = m_animating_show_lib = false;
     m_animating_hide_chat = m_animating_show_chat = false;
+    m_pending_width_check = TkqWidthCheck::none;
+    m_toggle_library_after_slide = m_toggle_aichat_after_slide = false;
     free_slide_snapshots();
 }
 
@@ -346,6 +349,7 @@ void TkqMainPanel::animating_timer_tick()
         else
             finish_show_aichatview();
     }
+    run_after_slides();
 }
 
 TkqSlideFrame TkqMainPanel::slide_frame() const
@@ -379,6 +383,7 @@ void TkqMainPanel::show_libview(bool animate)
 {
     if (!m_libview || library_sliding() || !m_libview->isHidden())
         return;
+    m_last_auto_hide_lib = false;
     fit_window_for(true);
     const int lw = m_libview->width();
     const int s = m_splitter->width();
@@ -452,10 +457,6 @@ void TkqMainPanel::finish_hide_libview()
     free_slide_snapshots();
     m_editorview->focus_editor();
     side_pane_menu_items_changed();
-    // The window may have gone on narrowing during the slide, with no
-    // further resize left to hide the chat too.
-    if (m_last_auto_hide_lib)
-        check_sizing_width_dec(m_form ? m_form->width() : width());
 }
 
 void TkqMainPanel::finish_show_libview()
@@ -473,8 +474,14 @@ void TkqMainPanel::finish_show_libview()
 
 void TkqMainPanel::switch_library()
 {
-    if (!m_libview || library_sliding())
+    if (!m_libview)
         return;
+    // Turned around mid-way a slide would jump; the user's key is not lost
+    // for that: it acts once the slide ends.
+    if (library_sliding()) {
+        m_toggle_library_after_slide = !m_toggle_library_after_slide;
+        return;
+    }
     m_last_auto_hide_lib = false;
     if (m_libview->isHidden())
         show_libview(true);
@@ -488,6 +495,7 @@ void TkqMainPanel::show_aichatview(bool animate)
 {
     if (!m_aichatview || chat_sliding() || !m_aichatview->isHidden())
         return;
+    m_last_auto_hide_aichat = false;
     fit_window_for(false);
     const int cw = m_aichatview->width();
     const int s2 = m_splitter2->width();
@@ -593,8 +601,12 @@ void TkqMainPanel::finish_show_aichatview()
 
 void TkqMainPanel::switch_aichat()
 {
-    if (!m_aichatview || chat_sliding())
+    if (!m_aichatview)
         return;
+    if (chat_sliding()) {
+        m_toggle_aichat_after_slide = !m_toggle_aichat_after_slide;
+        return;
+    }
     m_last_auto_hide_aichat = false;
     if (m_aichatview->isHidden())
         show_aichatview(true);
@@ -626,11 +638,16 @@ void TkqMainPanel::check_sizing_width_dec(int new_width)
     if (!m_libview->isHidden() && !library_sliding()) {
         hide_libview(true);
         m_last_auto_hide_lib = true;
+        // The slide may leave the editor too narrow still, with no further
+        // resize to hide the chat.
+        m_pending_width_check = TkqWidthCheck::narrower;
     } else if (m_libview->isHidden() && !library_sliding() && !m_aichatview->isHidden() && !chat_sliding()) {
-        // The chat's end positions would be wrong under a running library
-        // slide: the chat waits for it.
         hide_aichatview(false, false);
         m_last_auto_hide_aichat = true;
+    } else if (library_sliding() || chat_sliding()) {
+        // The chat's end positions would be wrong under a running slide:
+        // the check waits for its end.
+        m_pending_width_check = TkqWidthCheck::narrower;
     }
 }
 
@@ -641,22 +658,56 @@ void TkqMainPanel::check_sizing_width_inc(int new_width)
     const int grow = m_form ? new_width - m_form->width() : 0;
     const double p = m_editorview->prefer_min_width();
     const int d = width() + grow - m_libview->width();
-    if (m_last_auto_hide_aichat && d > 0.8 * p && m_aichatview->isHidden() && !chat_sliding()) {
+    if (d <= 0.8 * p)
+        return;
+    // A pane still sliding out comes back once its slide ends.
+    if ((m_last_auto_hide_aichat && chat_sliding()) || (m_last_auto_hide_lib && library_sliding())) {
+        m_pending_width_check = TkqWidthCheck::wider;
+        return;
+    }
+    if (m_last_auto_hide_aichat && m_aichatview->isHidden()) {
         show_aichatview(false);
         m_last_auto_hide_aichat = false;
         return;
     }
-    if (m_last_auto_hide_lib && d > 0.8 * p && m_libview->isHidden() && !m_aichatview->isHidden() &&
-        !library_sliding()) {
+    // A chat hidden by hand does not keep the library from coming back.
+    if (m_last_auto_hide_lib && !m_last_auto_hide_aichat && m_libview->isHidden()) {
         show_libview(true);
         m_last_auto_hide_lib = false;
     }
 }
 
+// What waited for the slides' end: the user's toggles first, then the
+// window's width as it is now (once the toggles' own slides end).
+void TkqMainPanel::run_after_slides()
+{
+    if (library_sliding() || chat_sliding())
+        return;
+    if (std::exchange(m_toggle_library_after_slide, false))
+        switch_library();
+    if (std::exchange(m_toggle_aichat_after_slide, false))
+        switch_aichat();
+    if (library_sliding() || chat_sliding())
+        return;
+    const TkqWidthCheck check = m_pending_width_check;
+    m_pending_width_check = TkqWidthCheck::none;
+    const int form_width = m_form ? m_form->width() : width();
+    if (check == TkqWidthCheck::narrower)
+        check_sizing_width_dec(form_width);
+    else if (check == TkqWidthCheck::wider)
+        check_sizing_width_inc(form_width);
+    else if (check == TkqWidthCheck::fit)
+        fit_side_panes();
+}
+
 void TkqMainPanel::fit_side_panes()
 {
-    if (!m_editorview || !m_libview || !m_aichatview || !isVisible() || library_sliding() || chat_sliding())
+    if (!m_editorview || !m_libview || !m_aichatview || !isVisible())
         return;
+    if (library_sliding() || chat_sliding()) {
+        m_pending_width_check = TkqWidthCheck::fit;
+        return;
+    }
     // The editor's least room: what a pane may leave it when it is shown.
     const int least = int(std::lround(m_editorview->general_min_width() * 0.5));
     const int lib_room = m_libview->width() + m_splitter->width();

@@ -306,7 +306,8 @@ void copy_xattrs(const QByteArray &from, int fd)
 
 } // namespace
 
-bool replace_file_keeping_identity(const QString &written, const QString &target)
+bool replace_file_keeping_identity(const QString &written, const QString &target,
+                                   const std::function<bool(const QString &old_file)> &still_old)
 {
     const QByteArray from = QFile::encodeName(written);
     const QByteArray to = QFile::encodeName(target);
@@ -324,6 +325,10 @@ bool replace_file_keeping_identity(const QString &written, const QString &target
         const int fd = ::open(to.constData(), O_WRONLY | O_CLOEXEC);
         if (fd < 0)
             return false;
+        if (still_old && !still_old(target)) {
+            ::close(fd);
+            return false;
+        }
         const bool ok = write_all(fd, bytes) && ::ftruncate(fd, off_t(bytes.size())) == 0 && ::fsync(fd) == 0;
         ::close(fd);
         if (ok)
@@ -344,7 +349,28 @@ bool replace_file_keeping_identity(const QString &written, const QString &target
     }
     const bool synced = ::fsync(fd) == 0;
     ::close(fd);
-    if (!synced || std::rename(from.constData(), to.constData()) != 0)
+    if (!synced)
+        return false;
+    if (still_old && exists) {
+        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE) == 0) {
+            if (!still_old(written)) {
+                // Theirs goes back; should the swap fail now, theirs still
+                // takes the name, and the caller keeps its own text aside.
+                if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE) != 0)
+                    (void)std::rename(from.constData(), to.constData());
+                return false;
+            }
+            ::unlink(from.constData());
+            sync_parent_folder(target);
+            return true;
+        }
+        // A file system that cannot swap: checked just before the rename.
+        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+            return false;
+        if (!still_old(target))
+            return false;
+    }
+    if (std::rename(from.constData(), to.constData()) != 0)
         return false;
     sync_parent_folder(target);
     return true;

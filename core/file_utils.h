@@ -51,7 +51,13 @@ bool copy_file_replacing(const QString &source, const QString &target);
 // name shows the new text. The written file is gone afterwards when true;
 // false leaves the target as it was (or, for a hard link that failed
 // mid-write, as far as it was written) and the written file where it is.
-bool replace_file_keeping_identity(const QString &written, const QString &target);
+// still_old, when given, is asked at the last moment whether the target's
+// old bytes are still what the caller read, with the path that holds them
+// then: where the file system can swap two names in one step, the old file
+// after the swap, so that no write by path falls between the check and the
+// replace; a false answer puts the old file back and returns false.
+bool replace_file_keeping_identity(const QString &written, const QString &target,
+                                   const std::function<bool(const QString &old_file)> &still_old = {});
 // Creates an empty file that only its owner can read, failing when the name
 // exists: the place a text goes before it takes the mode of the file it
 // replaces.

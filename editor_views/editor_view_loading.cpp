@@ -201,6 +201,11 @@ QString TkqEditorView::take_newer_stored_copy()
     // drop it.
     if (cur->modified())
         return QString();
+    // A row stored with the time and version this object has holds its
+    // text: a long text is then not read again (seconds at tens of MB).
+    const std::optional<TkqDB::SheetStamp> stamp = db().get_sheet_stamp(cur->guid());
+    if (!stamp || (stamp->update_time == datetime_to_unix(cur->update_time()) && stamp->version == cur->version()))
+        return QString();
     const TkqSheetPtr stored = db().get_single_sheet(cur->guid());
     if (!stored || !stored->content_ready())
         return QString();

@@ -314,7 +314,7 @@ QString TkqExportMarkdown::url_run_markdown(const QString &address)
 void TkqExportMarkdown::write_link(const QString &text, const QString &url, const QString &title)
 {
     QString s = QLatin1Char('[') + link_text_escape(text) + QStringLiteral("](") +
-                (url.isEmpty() ? QStringLiteral("#") : markdown_url(url));
+                (url.isEmpty() ? QStringLiteral("#") : link_target(url));
     if (!title.isEmpty()) {
         QString t = markdown_escape(title);
         t.replace(QLatin1Char('"'), QLatin1String("\\\""));

@@ -30,6 +30,8 @@ protected:
     // How an address of the text (a URL run) is written: as a link to
     // itself.
     virtual QString url_run_markdown(const QString &address);
+    // How a link's target is written between its parentheses.
+    virtual QString link_target(const QString &url) { return markdown_url(url); }
 
     void begin_export() override;
     void end_export() override;

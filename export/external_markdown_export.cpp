@@ -99,6 +99,19 @@ void TkqExternalMarkdownExport::write_text(const QString &text, const QString &k
     TkqExportMarkdown::write_text(text, kind, level, run);
 }
 
+QString TkqExternalMarkdownExport::link_target(const QString &url)
+{
+    if (std::none_of(url.begin(), url.end(), [](QChar ch) { return ch.unicode() <= 0x20; }))
+        return markdown_url(url);
+    QString s = QStringLiteral("<");
+    for (QChar ch : url) {
+        if (ch == QLatin1Char('<') || ch == QLatin1Char('>') || ch == QLatin1Char('\\'))
+            s += QLatin1Char('\\');
+        s += ch;
+    }
+    return s + QLatin1Char('>');
+}
+
 void TkqExternalMarkdownExport::write_link(const QString &text, const QString &url, const QString &title)
 {
     if (!text.contains(QLatin1Char('`')) || text.count(QLatin1Char('`')) % 2 != 0) {

@@ -30,6 +30,9 @@ protected:
                      int number, int prev_level) override;
     void begin_codeblock(const QString &prev_kind) override;
     void write_text(const QString &text, const QString &kind, int level, const TkqExportRun &run) override;
+    // A target with blanks goes between "<" and ">": "%20" would read back
+    // as another target.
+    QString link_target(const QString &url) override;
     // A link's text is the file's Markdown: its code spans stay code.
     void write_link(const QString &text, const QString &url, const QString &title) override;
 

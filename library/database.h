@@ -28,6 +28,7 @@ class TkqGroup;
 template <typename T>
 class QSet;
 struct sqlite3;
+enum class EkqSheetSync : int;
 
 // Prepares, binds the params as text 1..n and returns every row as column
 // texts (NULL as ''). Raises EkqDatabaseError when the statement cannot be
@@ -181,10 +182,10 @@ public:
     // here and not yet uploaded becomes a conflict copy (a new sheet); true
     // when one was made.
     bool keep_unsynced_text_before_delete(const QString &sheet_guid);
-    // The sheets waiting for their erase to go up (by Empty Trash, or one by
-    // one), as this computer last had them: "local_id", "usn",
-    // "content_usn", "directory_local_id".
-    TkqDictArray get_erasing_sheets(bool by_empty_trash);
+    // The sheets waiting for their erase to go up in the given state (by
+    // Empty Trash, one by one, or with their folder), as this computer last
+    // had them: "local_id", "usn", "content_usn", "directory_local_id".
+    TkqDictArray get_erasing_sheets(EkqSheetSync state);
     // Takes back the erase of sheets another computer wrote into: each is
     // live again, out of the Trash (where it came from when that folder is
     // live, else the Inbox), its move to go up. Answers their titles.
@@ -479,6 +480,15 @@ public:
     int load_all_contents(bool including_history, TkqStringArray &contents);
     // The text version of the live sheet, -1 when there is none.
     int sheet_exists(const QString &sheet_guid);
+    // What tells a live sheet's stored text changed, read without the text:
+    // its update time (Unix seconds; the creation time where none is stored,
+    // as a loaded sheet has it) and text version. None when there is no such
+    // sheet.
+    struct SheetStamp {
+        int64_t update_time = 0;
+        int version = 0;
+    };
+    std::optional<SheetStamp> get_sheet_stamp(const QString &sheet_guid);
     // 0 when there is no row.
     int get_sheet_get_api_ver(const QString &sheet_guid);
     int get_sheets_count(bool including_guide, bool including_trash);

@@ -579,8 +579,14 @@ bool TkqExternalSheet::write_back()
                 // (mode, owner, attributes, other names).
                 if (written_whole && write_in_source_encoding(temporary)) {
                     const TkqFileStamp written = file_stamp(temporary, true);
-                    overtaken = changed_on_disk(false);
-                    success = !overtaken && replace_file_keeping_identity(temporary, m_original_filename);
+                    // Checked at the replace itself, not before it: a change
+                    // in between would be lost.
+                    success = replace_file_keeping_identity(temporary,
+                                                            m_original_filename,
+                                                            [this, &overtaken](const QString &old_file) {
+                                                                overtaken = changed_on_disk(false, old_file);
+                                                                return !overtaken;
+                                                            });
                     if (success) {
                         m_file_stamp = file_stamp(m_original_filename, false);
                         // Bytes another program wrote since the rename differ

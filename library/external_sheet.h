@@ -184,9 +184,10 @@ private:
     bool read_markdown_file(QString &content);
     // Reads the file again into the sheet (no edit of it is pending).
     bool reload_from_file();
-    // The file's bytes are no longer those the sheet was read from or last
+    // The file's bytes (at path: where they lie at the moment, else the
+    // file's own name) are no longer those the sheet was read from or last
     // wrote.
-    bool changed_on_disk(bool look_first);
+    bool changed_on_disk(bool look_first, const QString &path = QString());
     // Writes the writer's text beside the file, then takes the file's text
     // (write_back's answer to a file changed by another program).
     bool keep_text_beside(bool announce);

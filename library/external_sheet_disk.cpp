@@ -9,8 +9,11 @@
 #include "core/file_utils.h"
 #include "core/messages.h"
 #include "core/text_utils.h"
+#include "core/threads.h"
 #include "library/external_sheet.h"
+#include "library/groups.h"
 #include "library/nivra_file.h"
+#include "library/sheet_list_link.h"
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QFile>
@@ -140,14 +143,15 @@ bool TkqExternalSheet::reload_from_file()
     return true;
 }
 
-bool TkqExternalSheet::changed_on_disk(bool look_first)
+bool TkqExternalSheet::changed_on_disk(bool look_first, const QString &path)
 {
     // A sheet that was never read from its file has nothing to compare.
     if (!m_file_stamp.known)
         return false;
-    if (look_first && file_stamp(m_original_filename, false).same_look(m_file_stamp))
+    const QString &file = path.isEmpty() ? m_original_filename : path;
+    if (look_first && file_stamp(file, false).same_look(m_file_stamp))
         return false;
-    const TkqFileStamp now = file_stamp(m_original_filename, true);
+    const TkqFileStamp now = file_stamp(file, true);
     // A file taken away holds no text of anybody's that a write could lose:
     // the writer's text makes it anew, as before.
     if (!now.exists)
@@ -204,6 +208,16 @@ bool TkqExternalSheet::keep_text_beside(bool announce)
     }
     messages().post_message(MSG_EXTERNAL_SHEET_KEPT_BESIDE,
                             {{QStringLiteral("file"), m_original_filename}, {QStringLiteral("copy"), copy}});
+    // The copy is a file of the folder: a list that shows the folder shows
+    // it now, not at its next listing.
+    if (!m_closing && TkqThread::is_in_main_thread()) {
+        if (IkqSheetListLink *list = sheet_list_link()) {
+            const QString node = list->cur_single_group_guid();
+            if (node.startsWith(kGroupExtPrefix) && guid().startsWith(node) &&
+                !QStringView(guid()).sliced(node.size()).contains(QLatin1Char('/')))
+                list->reload_sheets_with_select(guid());
+        }
+    }
     if (announce && !m_closing)
         messages().post_message(MSG_SHEET_REFRESH, {{QStringLiteral("guid"), guid()}});
     return true;

@@ -42,17 +42,21 @@ QString without_indent(const QString &line)
     return line.startsWith(QLatin1Char('\t')) ? line.mid(1) : line.mid(4);
 }
 
-// The text between two indexes with every "\" dropped and the character
-// after it taken literally.
+// What a backslash escapes: ASCII punctuation; before anything else it is
+// a plain character ("C:\dir").
+bool escapable(QChar c)
+{
+    return c.unicode() < 128 && (c.isPunct() || c.isSymbol());
+}
+
+// The text between two indexes with every escaping "\" dropped.
 QString unescaped(const QString &text, qsizetype from, qsizetype to)
 {
     QString out;
     out.reserve(to - from);
     for (qsizetype i = from; i < to; ++i) {
-        if (text[i] == QLatin1Char('\\')) {
-            if (++i >= to)
-                break;
-        }
+        if (text[i] == QLatin1Char('\\') && i + 1 < to && escapable(text[i + 1]))
+            ++i;
         out += text[i];
     }
     return out;
@@ -90,37 +94,28 @@ private:
     std::vector<int> m_match;
 };
 
-// A title after a destination: at least two characters enclosed in
-// matching double quotes, apostrophes or parentheses.
-bool is_title(const QString &rest)
-{
-    if (rest.size() < 2)
-        return false;
-    const QChar first = rest.front();
-    const QChar last = rest.back();
-    return (first == QLatin1Char('"') && last == QLatin1Char('"')) ||
-           (first == QLatin1Char('\'') && last == QLatin1Char('\'')) ||
-           (first == QLatin1Char('(') && last == QLatin1Char(')'));
-}
-
-// The destination and title of a trimmed parenthesized text; rest is what
-// follows the destination, trimmed. False when there is no destination.
-bool link_destination(const QString &text, QString &destination, QString &title, QString &rest)
+// The destination and title of a trimmed parenthesized text as written,
+// escapes resolved; rest is what follows the destination, trimmed, and
+// titled whether rest is nothing or exactly one title. False when there is
+// no destination.
+bool link_destination(const QString &text, QString &destination, QString &title, QString &rest, bool &titled)
 {
     destination.clear();
     title.clear();
     rest.clear();
+    titled = false;
     const qsizetype n = text.size();
     if (n == 0)
         return false;
     qsizetype i = 0;
     if (text[0] == QLatin1Char('<')) {
-        for (i = 1; i < n && text[i] != QLatin1Char('>'); ++i) {
-            if (text[i] == QLatin1Char('\\') && i + 1 < n)
+        for (i = 1; i < n && text[i] != QLatin1Char('>') && text[i] != QLatin1Char('<') && text[i] != QLatin1Char('\n');
+             ++i) {
+            if (text[i] == QLatin1Char('\\') && i + 1 < n && escapable(text[i + 1]))
                 ++i;
             destination += text[i];
         }
-        if (i >= n) {
+        if (i >= n || text[i] != QLatin1Char('>')) {
             destination.clear();
             return false;
         }
@@ -129,7 +124,7 @@ bool link_destination(const QString &text, QString &destination, QString &title,
         int depth = 0;
         for (; i < n; ++i) {
             const QChar c = text[i];
-            if (c == QLatin1Char('\\') && i + 1 < n) {
+            if (c == QLatin1Char('\\') && i + 1 < n && escapable(text[i + 1])) {
                 destination += text[++i];
                 continue;
             }
@@ -144,6 +139,7 @@ bool link_destination(const QString &text, QString &destination, QString &title,
         }
     }
     rest = trim_blanks_and_controls(text.mid(i));
+    titled = rest.isEmpty();
     if (!rest.isEmpty()) {
         const QChar open = rest[0];
         if (open == QLatin1Char('"') || open == QLatin1Char('\'') || open == QLatin1Char('(')) {
@@ -153,12 +149,13 @@ bool link_destination(const QString &text, QString &destination, QString &title,
             bool closed = false;
             for (qsizetype j = 1; j < rest.size(); ++j) {
                 const QChar c = rest[j];
-                if (c == QLatin1Char('\\') && j + 1 < rest.size()) {
+                if (c == QLatin1Char('\\') && j + 1 < rest.size() && escapable(rest[j + 1])) {
                     value += rest[++j];
                     continue;
                 }
                 if (c == close && depth == 0) {
                     closed = true;
+                    titled = j == rest.size() - 1;
                     break;
                 }
                 if (open == QLatin1Char('(')) {
@@ -409,8 +406,8 @@ QString TkqImportMarkdown::convert_inline(const QString &text)
     if (!text.contains(QLatin1Char('[')) && !text.contains(QLatin1Char('<')))
         return text;
     const BracketMatches matches(text);
-    // The destination of a parenthesized text after the "]" at close, and
-    // the index after its ")"; false when none follows.
+    // The parenthesized text after the "]" at close, as written, and the
+    // index after its ")"; false when none follows.
     auto parenthesized = [&](qsizetype close, QString &inner, qsizetype &end) {
         qsizetype j = close + 1;
         while (j < n && is_blank_char(text[j]))
@@ -420,7 +417,7 @@ QString TkqImportMarkdown::convert_inline(const QString &text)
         const qsizetype paren_end = matches.match(j);
         if (paren_end < 0)
             return false;
-        inner = trim_blanks_and_controls(unescaped(text, j + 1, paren_end));
+        inner = trim_blanks_and_controls(text.mid(j + 1, paren_end - j - 1));
         end = paren_end + 1;
         return true;
     };
@@ -447,17 +444,18 @@ QString TkqImportMarkdown::convert_inline(const QString &text)
             if (close >= 0 && parenthesized(close, inner, end)) {
                 QString destination, title, rest;
                 bool found = true;
+                bool titled = false;
                 const bool plain = !inner.isEmpty() && !inner.startsWith(QLatin1Char('<')) &&
                                    std::none_of(inner.begin(), inner.end(), [](QChar ch) {
                                        return is_blank_char(ch) || ch == QLatin1Char('"') || ch == QLatin1Char('\'');
                                    });
                 if (plain) {
-                    destination = inner;
-                } else if (link_destination(inner, destination, title, rest)) {
+                    destination = unescaped(inner, 0, inner.size());
+                } else if (link_destination(inner, destination, title, rest, titled)) {
                     // Anything after the destination that is no title makes
                     // the whole text a path with blanks.
-                    if (!rest.isEmpty() && !is_title(rest))
-                        destination = inner;
+                    if (!titled)
+                        destination = unescaped(inner, 0, inner.size());
                 } else {
                     found = false;
                 }
@@ -490,12 +488,14 @@ QString TkqImportMarkdown::convert_inline(const QString &text)
             QString inner;
             qsizetype end = 0;
             QString destination, title, rest;
+            bool titled = false;
             // A picture inside a link (a badge) is read as the picture
             // between the link's text: a link object holds no picture.
             const bool holds_picture =
                 close > i + 2 && text[i + 1] == QLatin1Char('!') && text[i + 2] == QLatin1Char('[');
-            if (!holds_picture && close >= 0 && parenthesized(close, inner, end) &&
-                link_destination(inner, destination, title, rest)) {
+            const bool bracketed = !holds_picture && close >= 0 && parenthesized(close, inner, end);
+            // Anything after the destination but one title makes it no link.
+            if (bracketed && link_destination(inner, destination, title, rest, titled) && titled) {
                 const QString link_text = unescaped(text, i + 1, close);
                 // An address shown as itself ("[x](x)", "[me@x.org](mailto:me@x.org)") is the
                 // address the sheet recognises in running text, not a link object.
@@ -509,6 +509,10 @@ QString TkqImportMarkdown::convert_inline(const QString &text)
                 i = end;
                 continue;
             }
+            // No link here: escaped, the sheet does not read one either,
+            // nor does a Markdown reader once "<" and ">" are escaped.
+            if (bracketed && !inner.isEmpty())
+                out += QLatin1Char('\\');
         }
         out += c;
         ++i;

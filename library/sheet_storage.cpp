@@ -659,6 +659,23 @@ int TkqDB::sheet_exists(const QString &sheet_guid)
     return rows.isEmpty() ? -1 : to_int(rows.first().value(0));
 }
 
+std::optional<TkqDB::SheetStamp> TkqDB::get_sheet_stamp(const QString &sheet_guid)
+{
+    std::lock_guard guard(m_cs);
+    if (!m_db)
+        return std::nullopt;
+    const TkqResults rows =
+        db_query(m_db,
+                 QStringLiteral("select update_time, create_time, version_content from sheets where guid = ? and ") +
+                     live_rows_sql<EkqSheetSync>(),
+                 {sheet_guid});
+    if (rows.isEmpty())
+        return std::nullopt;
+    const TextRow row{rows.first()};
+    const int64_t update_time = row.int64(0);
+    return SheetStamp{update_time == 0 ? row.int64(1) : update_time, row.int32(2)};
+}
+
 int TkqDB::get_sheet_get_api_ver(const QString &sheet_guid)
 {
     std::lock_guard guard(m_cs);

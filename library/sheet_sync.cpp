@@ -438,13 +438,13 @@ TkqStringArray TkqDB::keep_erasing_sheets(const QHash<QString, TkqDict> &cloud_r
     return titles;
 }
 
-TkqDictArray TkqDB::get_erasing_sheets(bool by_empty_trash)
+TkqDictArray TkqDB::get_erasing_sheets(EkqSheetSync state)
 {
     std::lock_guard guard(m_cs);
     const TkqResults rows =
         db_query(m_db,
                  QStringLiteral("SELECT guid, version, version_content, folder FROM sheets where need_sync = ?"),
-                 {sync_param(by_empty_trash ? EkqSheetSync::DeletedByEmptyTrash : EkqSheetSync::Deleted)});
+                 {sync_param(state)});
     return rows_records(*this, rows, {kLocalId, kUsnKey, kContentUsnKey, kFolderKey}, false);
 }
 

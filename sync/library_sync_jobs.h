@@ -16,6 +16,7 @@
 
 #include "core/arrays.h"
 #include "core/date_time.h"
+#include "library/sync_state.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QString>
@@ -109,7 +110,7 @@ private:
     bool metadata_new_sheet(const TkqSyncJobStart &start);
     bool metadata_deleted_sheets(const TkqSyncJobStart &start);
     bool metadata_changed_folders(const TkqSyncJobStart &start);
-    bool metadata_deleted_folders(const TkqSyncJobStart &start);
+    bool metadata_deleted_folders(const TkqSyncJobStart &start, const TkqStringArray &held_back);
     bool metadata_batch(const TkqSyncJobStart &start, const TkqStringArray &held_back);
     bool metadata_reset_sheet(const TkqSyncJobStart &start);
     bool metadata_empty_trash(const TkqSyncJobStart &start, const TkqStringArray &held_back);
@@ -118,7 +119,7 @@ private:
     // or since it went to the Trash, is kept (put back, with a notice) and
     // named in kept. False when the cloud could not be asked: nothing is
     // erased then.
-    bool keep_sheets_written_elsewhere(bool by_empty_trash, const TkqSyncJobStart &start, TkqStringArray &kept);
+    bool keep_sheets_written_elsewhere(EkqSheetSync erasing_state, const TkqSyncJobStart &start, TkqStringArray &kept);
 
     // Sheets whose last upload failed, each with the session it failed in.
     // While one is left, no pass reports the sync as fine: a pull that works

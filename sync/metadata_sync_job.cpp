@@ -8,6 +8,7 @@
 
 #include "core/messages.h"
 #include "library/database.h"
+#include "library/sync_state.h"
 #include "sync/api_caller.h"
 #include "sync/api_scheduler.h"
 
@@ -109,8 +110,9 @@ void TkqLibrarySyncJobs::do_check_groups_and_sheets_sync(const TkqSyncJobStart &
         if (metadata_new_folder(start) || metadata_new_sheet(start))
             return;
         m_scheduler.set_sheet_uploading(false);
-        if (metadata_deleted_sheets(start) || metadata_changed_folders(start) || metadata_deleted_folders(start) ||
-            metadata_batch(start, held_back) || metadata_reset_sheet(start) || metadata_empty_trash(start, held_back))
+        if (metadata_deleted_sheets(start) || metadata_changed_folders(start) ||
+            metadata_deleted_folders(start, held_back) || metadata_batch(start, held_back) ||
+            metadata_reset_sheet(start) || metadata_empty_trash(start, held_back))
             return;
     } catch (...) {
         // The database failed; the step is tried again at a later run.
@@ -211,11 +213,11 @@ bool TkqLibrarySyncJobs::metadata_new_sheet(const TkqSyncJobStart &start)
     return true;
 }
 
-bool TkqLibrarySyncJobs::keep_sheets_written_elsewhere(bool by_empty_trash, const TkqSyncJobStart &start,
+bool TkqLibrarySyncJobs::keep_sheets_written_elsewhere(EkqSheetSync erasing_state, const TkqSyncJobStart &start,
                                                        TkqStringArray &kept)
 {
     TkqAPIScheduler &s = m_scheduler;
-    const TkqDictArray erasing = db().get_erasing_sheets(by_empty_trash);
+    const TkqDictArray erasing = db().get_erasing_sheets(erasing_state);
     if (erasing.isEmpty())
         return true;
     // The live sheets' versions, as a pull sends them: the erased ones are
@@ -281,7 +283,7 @@ bool TkqLibrarySyncJobs::metadata_deleted_sheets(const TkqSyncJobStart &start)
     if (guids.isEmpty())
         return false;
     TkqStringArray kept;
-    if (!keep_sheets_written_elsewhere(false, start, kept))
+    if (!keep_sheets_written_elsewhere(EkqSheetSync::Deleted, start, kept))
         return true;
     for (const QString &guid : kept)
         guids.removeAll(guid);
@@ -327,12 +329,19 @@ bool TkqLibrarySyncJobs::metadata_changed_folders(const TkqSyncJobStart &start)
     return true;
 }
 
-bool TkqLibrarySyncJobs::metadata_deleted_folders(const TkqSyncJobStart &start)
+bool TkqLibrarySyncJobs::metadata_deleted_folders(const TkqSyncJobStart &start, const TkqStringArray &held_back)
 {
     TkqAPIScheduler &s = m_scheduler;
     const TkqStringArray guids = db().get_need_sync_deleted_groups();
     if (guids.isEmpty())
         return false;
+    // The server erases the sheets lying in the folders: a sheet put back
+    // out of them (below) moves there first.
+    if (!db().get_unsynced_updated_sheet(&held_back).isEmpty())
+        return false;
+    TkqStringArray kept;
+    if (!keep_sheets_written_elsewhere(EkqSheetSync::DeletedWithFolder, start, kept) || !kept.isEmpty())
+        return true;
     TkqDictArray answer;
     ++s.m_syncing_groups_and_sheets;
     const bool ok = !s.stopping() && api_caller().delete_groups(guids, answer);
@@ -450,7 +459,7 @@ bool TkqLibrarySyncJobs::metadata_empty_trash(const TkqSyncJobStart &start, cons
         return false;
     // Kept sheets leave the Trash on the server before it is emptied.
     TkqStringArray kept;
-    if (!keep_sheets_written_elsewhere(true, start, kept) || !kept.isEmpty())
+    if (!keep_sheets_written_elsewhere(EkqSheetSync::DeletedByEmptyTrash, start, kept) || !kept.isEmpty())
         return true;
     TkqDictArray answer;
     ++s.m_syncing_groups_and_sheets;

@@ -166,6 +166,9 @@ public:
     // A sheet record as the server holds it (its text under "zip_content"
     // or "plain_content" as a version-1 sheet has it).
     void put_sheet(const QString &user_id, const nlohmann::json &record);
+    // The folder leaves the server's list while its sheets stay, as a
+    // server that lost it would have it (an erase takes the sheets too).
+    void drop_folder(const QString &user_id, const std::string &folder_id);
     // Sheet uploads whose zip_content is longer are refused with 413.
     void set_sheet_size_limit(size_t bytes);
     // Metadata batches (article/batch) of more than this many records are

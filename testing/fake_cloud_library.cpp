@@ -121,6 +121,14 @@ void FakeCloud::put_sheet(const QString &user_id, const nlohmann::json &record)
     lib.sheets[record.value("local_id", std::string())] = sheet;
 }
 
+void FakeCloud::drop_folder(const QString &user_id, const std::string &folder_id)
+{
+    const std::lock_guard<std::mutex> guard(m_lock);
+    Library &lib = library_of(user_id);
+    if (lib.folders.erase(folder_id))
+        ++lib.usn;
+}
+
 void FakeCloud::set_sheet_size_limit(size_t bytes)
 {
     const std::lock_guard<std::mutex> guard(m_lock);
@@ -419,9 +427,23 @@ bool FakeCloud::serve_library(const httplib::Request &req, const std::string &ca
         return reply(200, all_folders());
     }
     if (call == "directory/delete" && method == "POST") {
+        // The sheets lying in an erased folder go with it.
+        std::set<std::string> erased;
         for (const std::string &id : fcl_split(field("local_id"))) {
-            if (lib.folders.erase(id))
+            if (lib.folders.erase(id)) {
                 ++lib.usn;
+                erased.insert(id);
+            }
+        }
+        std::vector<std::string> inside;
+        for (const auto &[id, sheet] : lib.sheets.items()) {
+            if (erased.count(sheet.value("directory_local_id", std::string())))
+                inside.push_back(id);
+        }
+        for (const std::string &id : inside) {
+            lib.sheets.erase(id);
+            m_objects.erase(user_id + "-" + id + ".json");
+            lib.deleted_sheets.push_back({{"local_id", id}, {"usn", ++lib.usn}});
         }
         return reply(200, all_folders());
     }

@@ -42,6 +42,16 @@ TkqDictArray::value_type chat_record(const QString &role, const QString &content
     return rec;
 }
 
+// The open sheet's text is in the model already: reading its row again took
+// as long as the open itself for a long sheet. A sheet the model does not
+// list is read from its row.
+QString chat_sheet_text(const QString &guid)
+{
+    bool from_db = false;
+    const TkqSheetPtr sheet = sheets().sheet_by_guid(guid, from_db, true);
+    return sheet ? sheet->content() : QString();
+}
+
 } // namespace
 
 TkqChatInputRequest parse_chat_input(const QString &input)
@@ -265,7 +275,7 @@ void TkqAIChatView::reload()
         if (!packed.isEmpty())
             messages_list_from_compressed_base64_jason_str(packed, m_messages);
         m_ai_key = key;
-        const QString text = db().get_content_of_sheet(m_sheet_guid);
+        const QString text = chat_sheet_text(m_sheet_guid);
         const int words = count_words(text);
         load_menu(text.size() < 2);
         check_pending_key();
@@ -358,7 +368,7 @@ void TkqAIChatView::add_user_message(const QString &shown, const QString &key)
     m_menu_items.clear();
     m_messages_view->hide();
     m_ai_key = key;
-    load_menu(db().get_content_of_sheet(m_sheet_guid).size() < 2);
+    load_menu(chat_sheet_text(m_sheet_guid).size() < 2);
     check_pending_key();
     m_messages_view->add_message(QStringLiteral("user"), shown, m_sheet_guid == kChatTavlo);
     m_input_editor->update_history();

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <optional>
 
 namespace main_panel_slides_test {
@@ -297,6 +298,75 @@ TEST_F(SlidesTest, AWindowDraggedSmallThenWideBringsBothPanesBackAndCtrl1HidesTh
     EXPECT_EQ(panel->editorview()->x(), 0);
 }
 
+// A change of width that comes while a slide runs is not lost: the slide's
+// end weighs the window's width as it is then. And a pane hidden by hand
+// does not keep one hidden by narrowing from coming back.
+TEST_F(SlidesTest, AWidthChangeDuringASlideIsWeighedWhenTheSlideEnds)
+{
+    make_loaded_panel();
+    const int p08 = int(0.8 * panel->editorview()->prefer_min_width());
+    const int least = int(std::lround(panel->editorview()->general_min_width() * 0.5));
+    const auto lib_room = [&] { return panel->libview()->width() + 4; };
+    const auto chat_room = [&] { return panel->aichatview()->width() + 4; };
+    const struct {
+        const char *name;
+        std::function<void()> act;
+        bool lib, chat;
+    } cases[] = {
+        {"widened to 1380 while the library slides out as the window narrows",
+         [&] {
+             const int narrow = lib_room() + chat_room() + p08 - 20;
+             set_width(narrow);
+             panel->check_sizing_width_dec(narrow);
+             ASSERT_TRUE(panel->animating_hide_lib());
+             set_width(1380);
+             panel->check_sizing_width_inc(1380);
+         },
+         true,
+         true},
+        {"made 480 wide by the window manager while the chat slides out by hand",
+         [&] {
+             panel->switch_aichat();
+             set_width(480);
+             panel->fit_side_panes();
+         },
+         false,
+         false},
+        {"the chat hidden by hand, the library by narrowing, then widened",
+         [&] {
+             panel->switch_aichat();
+             finish();
+             const int narrow = lib_room() + p08 - 20;
+             set_width(narrow);
+             panel->check_sizing_width_dec(narrow);
+             finish();
+             ASSERT_FALSE(lib_shown());
+             set_width(1380);
+             panel->check_sizing_width_inc(1380);
+         },
+         true,
+         false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        set_width(1400);
+        panel->show_libview(false);
+        panel->show_aichatview(false);
+        c.act();
+        finish();
+        finish();
+        EXPECT_FALSE(sliding());
+        EXPECT_EQ(lib_shown(), c.lib);
+        EXPECT_EQ(chat_shown(), c.chat);
+        EXPECT_GE(panel->editorview()->width(), std::min(least, panel->width()));
+        // The first Ctrl+1 acts at once.
+        panel->switch_library();
+        EXPECT_TRUE(c.lib ? panel->animating_hide_lib() : panel->animating_show_lib());
+        finish();
+        EXPECT_NE(lib_shown(), c.lib);
+    }
+}
+
 enum class Slide { none, hide_lib, show_lib, hide_chat, show_chat };
 
 struct WheelCase {
@@ -439,30 +509,39 @@ struct ToggleCase {
     const char *name;
     bool first_library;
     bool then_library;
-    bool refused;
+    int then_presses;
+    bool waits;     // the second toggle waits for the first slide's end
+    bool shown_end; // the first toggled side at the end
 };
 
-TEST_F(SlidesTest, AToggleDuringItsOwnSlideIsRefused)
+// A toggle of a side while that side slides would turn the slide around
+// mid-way: it acts once the slide ends, so that no key the user pressed
+// (a Ctrl+1 as the library is seen coming) is lost.
+TEST_F(SlidesTest, AToggleDuringItsOwnSlideActsWhenTheSlideEnds)
 {
     const ToggleCase cases[] = {
-        {"library during its slide", true, true, true},
-        {"chat during its slide", false, false, true},
-        {"chat during the library's slide", true, false, false},
+        {"library during its slide", true, true, 1, true, true},
+        {"chat during its slide", false, false, 1, true, true},
+        {"chat during the library's slide", true, false, 1, false, false},
+        {"library twice during its slide: the second takes the first back", true, true, 2, true, false},
     };
     make_loaded_panel();
     for (const ToggleCase &c : cases) {
         SCOPED_TRACE(c.name);
         c.first_library ? panel->switch_library() : panel->switch_aichat();
         clock->advance(100);
-        c.then_library ? panel->switch_library() : panel->switch_aichat();
-        // A second toggle of the same side would turn the slide around.
+        for (int i = 0; i < c.then_presses; ++i)
+            c.then_library ? panel->switch_library() : panel->switch_aichat();
         const bool second_ran = c.then_library != c.first_library && panel->chat_sliding();
-        EXPECT_EQ(second_ran, !c.refused);
+        EXPECT_EQ(second_ran, !c.waits);
+        EXPECT_TRUE(c.first_library ? panel->animating_hide_lib() : panel->animating_hide_chat())
+            << "the first slide goes on";
+        finish();
+        if (c.waits && c.shown_end)
+            EXPECT_TRUE(c.first_library ? panel->animating_show_lib() : panel->animating_show_chat());
         finish();
         EXPECT_FALSE(sliding());
-        if (c.refused) {
-            EXPECT_EQ(c.first_library ? lib_shown() : chat_shown(), false);
-        }
+        EXPECT_EQ(c.first_library ? lib_shown() : chat_shown(), c.shown_end);
         panel->show_libview(false);
         panel->show_aichatview(false);
     }

@@ -281,8 +281,9 @@ TEST_F(SettingsTest, FontMenuListsInstalledBuiltInsAndTheCustomFamilyOnce)
     EXPECT_EQ(shown.contains(QStringLiteral("Calibri")), families.contains(QStringLiteral("Calibri")));
     EXPECT_TRUE(shown.contains(default_ui_font_name()));
     for (const QString &name : shown) {
-        if (name != QStringLiteral("-"))
+        if (name != QStringLiteral("-")) {
             EXPECT_EQ(shown.count(name), 1) << name.toStdString();
+        }
     }
     EXPECT_EQ(shown.last(), lang_res().get(QStringLiteral("custom_font")) + QStringLiteral("..."));
 

@@ -304,6 +304,70 @@ TEST_F(StartupBody, HeldSyncAndLogoutCallsDoNotStallTheEnd)
     cloud->release_held();
 }
 
+// A local file the editor shows and the writer never edited is written
+// neither by a sign-out nor by the close after it.
+TEST_F(StartupBody, ASignOutLeavesAnUneditedOpenLocalFileUnwritten)
+{
+    sign_in_with_library();
+    exec("UPDATE groups SET need_sync = 2 WHERE guid = 'F'");
+    const QString root = folder("notes");
+    // What a rewrite would change: an underlined heading, a wrapped
+    // paragraph, blanks at a line's end and two-character line ends.
+    write_text("notes/a.md", "Title\r\n=====\r\n\r\nwrapped\r\nlines  \r\n");
+    ASSERT_TRUE(db().new_external_folder(root, false, false, true));
+    const QString guid = "ext:" + root + "a.md";
+    const std::string before = file_identity(root + "a.md");
+    bool shown = false;
+    bool signed_out = false;
+    hooks.window_ready = [&](TMainForm *form) {
+        auto *poll = new QTimer(form);
+        auto waited = std::make_shared<QElapsedTimer>();
+        waited->start();
+        auto stage = std::make_shared<int>(0);
+        QObject::connect(poll, &QTimer::timeout, form, [&, form, poll, waited, stage] {
+            TkqMainPanel *panel = form->main_panel();
+            TkqEditorView *view = panel ? panel->editorview() : nullptr;
+            if (waited->elapsed() > 60000) {
+                ADD_FAILURE() << "stuck at stage " << *stage << " editing "
+                              << (sheets().editing_sheet() ? sheets().editing_sheet()->guid().toStdString() : "-")
+                              << " shown " << (view ? view->editor()->get_content().toStdString() : "-") << " groups "
+                              << sheets().cur_groups().join(',').toStdString() << " busy " << sheets().busy()
+                              << " listed " << (sheets().sheet_by_guid(guid) != nullptr) << " count "
+                              << sheets().get_sheet_list().size();
+                poll->stop();
+                form->close();
+                return;
+            }
+            if (*stage == 0 && view) {
+                sheets().open_groups({"ext:" + root}, true);
+                *stage = 1;
+            } else if (*stage == 1 && !sheets().busy() && sheets().cur_groups() != QStringList{"ext:" + root}) {
+                // The first sync may still show another page.
+                sheets().open_groups({"ext:" + root}, true);
+            } else if (*stage == 1 && !sheets().busy() && sheets().sheet_by_guid(guid)) {
+                // A sync's reload may still come and select otherwise.
+                if (!sheets().editing_sheet() || sheets().editing_sheet()->guid() != guid)
+                    sheets().reload_sheets_with_select(guid);
+                else if (view && view->editor()->get_content().contains("wrapped lines"))
+                    *stage = 2;
+            } else if (*stage == 2) {
+                shown = true;
+                form->sign_out(false);
+                *stage = 3;
+            } else if (*stage == 3) {
+                poll->stop();
+                signed_out = !user_mgr().signed_in();
+                form->close();
+            }
+        });
+        poll->start(5);
+    };
+    EXPECT_EQ(run(), 0);
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(signed_out);
+    EXPECT_EQ(file_identity(root + "a.md"), before);
+}
+
 // A worker that ignores the stop flag: it is named, the process ends, and
 // nothing it may use has been freed.
 TEST_F(StartupBody, AWorkerOutlivingTheWaitIsNamedAndKeepsWhatItUses)

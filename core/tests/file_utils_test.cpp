@@ -284,4 +284,76 @@ TEST(FileDialogFolder, TheNextDialogOpensWhereTheLastOneChose)
     remember_file_dialog_folder(QString());
 }
 
+QByteArray bytes_of(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("missing");
+}
+
+void put(const QString &path, const QByteArray &bytes, QIODevice::OpenMode mode = QIODevice::Truncate)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | mode)) << path.toStdString();
+    f.write(bytes);
+}
+
+ino_t inode_of(const QString &path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+// The old bytes are checked where no write by the file's name can reach
+// them any more: the new file has the name by then. Another program's
+// write found there puts its file back.
+TEST(ReplaceKeepingIdentity, TheOldBytesAreCheckedAfterTheNewFileHasTheName)
+{
+    for (const bool theirs_came : {false, true}) {
+        SCOPED_TRACE(theirs_came ? "another program wrote meanwhile" : "nobody else wrote");
+        QTemporaryDir dir;
+        const QString target = dir.path() + "/a.md", written = dir.path() + "/a.md.tmp";
+        put(target, "old\n");
+        put(written, "new\n");
+        const ino_t old_inode = inode_of(target);
+        QByteArray named_when_asked;
+        const bool replaced = replace_file_keeping_identity(written, target, [&](const QString &old_file) {
+            named_when_asked = bytes_of(target);
+            if (theirs_came)
+                put(old_file, "theirs\n", QIODevice::Append);
+            return bytes_of(old_file) == "old\n";
+        });
+        EXPECT_EQ(named_when_asked, "new\n");
+        EXPECT_EQ(replaced, !theirs_came);
+        if (theirs_came) {
+            EXPECT_EQ(bytes_of(target), "old\ntheirs\n");
+            EXPECT_EQ(inode_of(target), old_inode);
+            EXPECT_EQ(bytes_of(written), "new\n") << "left for the caller";
+        } else {
+            EXPECT_EQ(bytes_of(target), "new\n");
+            EXPECT_FALSE(QFileInfo::exists(written));
+        }
+    }
+}
+
+// A file with a second name is written in place: a changed file is left
+// alone, under both names.
+TEST(ReplaceKeepingIdentity, AHardLinkedFileChangedMeanwhileIsNotWritten)
+{
+    QTemporaryDir dir;
+    const QString target = dir.path() + "/a.md", other = dir.path() + "/b.md", written = dir.path() + "/a.md.tmp";
+    put(target, "old\n");
+    ASSERT_EQ(::link(QFile::encodeName(target).constData(), QFile::encodeName(other).constData()), 0);
+    put(written, "new\n");
+    EXPECT_FALSE(replace_file_keeping_identity(written, target, [&](const QString &old_file) {
+        put(old_file, "theirs\n", QIODevice::Append);
+        return bytes_of(old_file) == "old\n";
+    }));
+    EXPECT_EQ(bytes_of(target), "old\ntheirs\n");
+    EXPECT_EQ(bytes_of(other), "old\ntheirs\n");
+    EXPECT_EQ(bytes_of(written), "new\n");
+
+    EXPECT_TRUE(replace_file_keeping_identity(written, target, [](const QString &) { return true; }));
+    EXPECT_EQ(bytes_of(other), "new\n");
+}
+
 } // namespace file_utils_test

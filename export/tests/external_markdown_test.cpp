@@ -452,10 +452,6 @@ TEST_F(LocalMarkdownSheet, AnEditedFileReadsAsTheOriginalWithTheEdits)
     QStringList names = corpus.entryList({"*.md"}, QDir::Files, QDir::Name);
     ASSERT_FALSE(names.isEmpty());
     names.removeAll("LICENSES.md");
-    // Link forms the sheet's link object cannot hold and the importer still
-    // takes for links: an unclosed "<" destination, a title with an escaped
-    // quote and an entity. Unedited, they are kept byte for byte.
-    const QStringList known_to_differ = {"gfm-example-503.md", "gfm-example-514.md"};
     int round_trips = 0;
     for (const QString &name : names) {
         SCOPED_TRACE(name.toStdString());
@@ -491,12 +487,36 @@ TEST_F(LocalMarkdownSheet, AnEditedFileReadsAsTheOriginalWithTheEdits)
         write_text(sub + "/expected.md", expected);
         const QString got = pandoc_gfm(written);
         const QString want = pandoc_gfm(dir + "expected.md");
-        if (!known_to_differ.contains(name))
-            EXPECT_EQ(got, want) << "written:\n" << QString::fromUtf8(file_bytes(written)).toStdString();
+        EXPECT_EQ(got, want) << "written:\n" << QString::fromUtf8(file_bytes(written)).toStdString();
         if (got == want)
             ++round_trips;
     }
     std::printf("%d of %d files read as the original with the edits\n", round_trips, int(names.size()));
+}
+
+// A paragraph the writer edited is written anew: its links, and what only
+// looks like one, must read back as the file had them.
+TEST_F(LocalMarkdownSheet, AnEditedParagraphKeepsItsLinksAsTheFileHadThem)
+{
+    const char *const cases[] = {
+        "[a](<b c.md>) and [d](<e\\>f>)",
+        "[t](/u \"say \\\"hi\\\" \\\\ &quot;\")",
+        "[a](C:\\dir\\x) and [b](<x> 'it\\'s')",
+        "[a](<b>c) [d](e f) [g](<h)i",
+    };
+    for (const char *c : cases) {
+        SCOPED_TRACE(c);
+        const QString dir = folder("links");
+        write_text("links/a.md", QString::fromUtf8(c) + "\n");
+        write_text("expected.md", QString::fromUtf8(c) + " Edited.\n");
+        TkqSheetPtr sheet = read_sheet(dir);
+        ASSERT_TRUE(sheet);
+        sheet->real_edited(sheet->content() + " Edited.", 0);
+        ASSERT_TRUE(sheet->save_for_close(false));
+        sheet.reset();
+        EXPECT_EQ(pandoc_gfm(dir + "a.md"), pandoc_gfm(folder("") + "expected.md"))
+            << text_of(dir + "a.md").toStdString();
+    }
 }
 
 TEST_F(LocalMarkdownSheet, ASaveIntoAReadOnlyFolderFailsAndKeepsTheOldFile)

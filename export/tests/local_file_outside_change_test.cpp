@@ -165,6 +165,39 @@ TEST_F(LocalFileOutsideChange, AnEditNeverOverwritesAnOutsideChange)
     }
 }
 
+// The list that shows the folder shows the writer's copy as soon as it is
+// written, with the writer's sheet still the one open.
+TEST_F(LocalFileOutsideChange, TheCopyBesideShowsInTheFoldersListAtOnce)
+{
+    const QString root = folder("listed");
+    write_text("listed/a.md", "first line\n");
+    ASSERT_TRUE(db().new_external_folder(root, false, false, true));
+    open_local(root);
+    const QString guid = "ext:" + root + "a.md";
+    ASSERT_TRUE(sheets().set_cur_selected_sheets({guid}, true));
+    ASSERT_TRUE(settle());
+    TkqSheet *sheet = sheets().editing_external_sheet();
+    ASSERT_TRUE(sheet);
+    write_outside(root + "a.md", "first line\n\noutside line\n", OutsideWrite::append);
+    sheet->real_edited(sheet->content() + "\nmy line", 0);
+    ASSERT_TRUE(sheets().save_editing_sheet());
+    const QStringList copies = copies_in(root);
+    ASSERT_EQ(copies.size(), 1);
+
+    const QString copy_guid = "ext:" + root + copies.first();
+    const auto listed = [&] {
+        TkqStringArray guids;
+        for (const TkqSheetPtr &s : sheets().get_sheet_list())
+            guids.append(s->guid());
+        return guids;
+    };
+    EXPECT_TRUE(run_events_until([&] { return listed().contains(copy_guid); }, 5000))
+        << listed().join(' ').toStdString();
+    ASSERT_TRUE(settle());
+    ASSERT_TRUE(sheets().editing_sheet());
+    EXPECT_EQ(sheets().editing_sheet()->guid(), guid);
+}
+
 // A file another program deleted holds nobody's text: the edit writes it
 // anew, without a copy.
 TEST_F(LocalFileOutsideChange, AnEditedFileDeletedMeanwhileIsWrittenAnew)

@@ -212,6 +212,11 @@ TEST(MarkdownImport, ConstructsBecomeSheetText)
          "[w](http://e.org/A_(b) (t))",
          link("w", "http://e.org/A_(b)", "t")},
         {"escaped brackets in the link text", "[a \\] b](u)", link("a ] b", "u", "")},
+        {"escaped quotes in a title are read once", "[t](u \"say \\\"hi\\\"\")", link("t", "u", "say \"hi\"")},
+        {"a backslash before a letter is a character", "[a](C:\\dir\\\\x)", link("a", "C:\\dir\\x", "")},
+        // Escaped, the sheet does not take these for links either.
+        {"text after the destination makes no link", "[a](<b>c) [d](e f)", u8("\\[a](<b>c) \\[d](e f)")},
+        {"an unclosed angle destination makes no link", "[a](<b)c", u8("\\[a](<b)c")},
         {"reference links, autolinks and other HTML stay",
          "[a][b] <http://x> <b>bold</b>",
          u8("[a][b] <http://x> <b>bold</b>")},

@@ -13,6 +13,8 @@
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 
+#include <string>
+
 #include <linux/capability.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -113,6 +115,19 @@ protected:
         for (const auto &folder : external_folders().folders())
             keys << folder->key();
         return keys;
+    }
+
+    // The file's inode, modification time to the nanosecond and bytes: a
+    // write of any kind changes one of them.
+    static std::string file_identity(const QString &path)
+    {
+        struct stat st {};
+        if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+            return "missing";
+        QFile file(path);
+        const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        return std::to_string(st.st_ino) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+               std::to_string(st.st_mtim.tv_nsec) + " " + bytes.toStdString();
     }
 
     // The user clicks the local folder in the tree.

@@ -2,7 +2,8 @@
 // imported sheet in the main window's editor view: the longest time the main
 // thread's event loop went without turning (the largest gap of a 1 ms timer)
 // while the import ran, from the drop to the new sheet in the list, and the
-// stall of the open, beside the editor's own load of the same text. The local
+// stall of the open, beside the editor's own load of the same text, and the
+// stall of the window turning active again with that sheet open. The local
 // AI-app service answers from that loop, so its longest wait is the first
 // figure.
 
@@ -72,6 +73,7 @@ void BM_Import50MBTextThenOpenStalls(benchmark::State &state)
     double open_ms = 0;
     double import_ms = 0;
     double editor_ms = 0;
+    double activate_ms = 0;
     for (auto _ : state) {
         db_query(db().connection(), "DELETE FROM sheets WHERE guid <> 'a'");
         QElapsedTimer whole;
@@ -96,6 +98,11 @@ void BM_Import50MBTextThenOpenStalls(benchmark::State &state)
         sheets().set_cur_selected_sheets({guid}, true);
         window.view->selected_sheets();
         open_ms = std::max(open_ms, double(timer.nsecsElapsed()) / 1e6);
+        // The window turning active again with the sheet open: the view
+        // checks the stored row for a newer text.
+        timer.restart();
+        window.view->form_activate();
+        activate_ms = std::max(activate_ms, double(timer.nsecsElapsed()) / 1e6);
         // The editor alone building and laying out the same text.
         const QString text = window.view->editor()->get_content();
         timer.restart();
@@ -109,6 +116,7 @@ void BM_Import50MBTextThenOpenStalls(benchmark::State &state)
     state.counters["import_whole_ms"] = import_ms;
     state.counters["open_stall_ms"] = open_ms;
     state.counters["editor_load_ms"] = editor_ms;
+    state.counters["activate_stall_ms"] = activate_ms;
     delete list;
 }
 BENCHMARK(BM_Import50MBTextThenOpenStalls)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -135,6 +135,26 @@ TEST_F(GroupsLocalFolders, RenameMovesTheDirectoryAndSelectsIt)
     EXPECT_TRUE(folder_keys().contains(notes + "Renamed/"));
 }
 
+// Renaming the shown folder closes its open sheet: a file the writer did
+// not edit moves with the folder, never written.
+TEST_F(GroupsLocalFolders, RenamingTheShownFolderLeavesAnUneditedOpenFileUnwritten)
+{
+    notes_in_tree();
+    // What a rewrite would change: a wrapped paragraph, an underlined heading.
+    write_text("Notes/Sub/a.md", "Title\n=====\n\nwrapped\nlines   \n");
+    open_local(sub);
+    const QString guid = "ext:" + sub + "a.md";
+    ASSERT_TRUE(sheets().set_cur_selected_sheets({guid}, true));
+    ASSERT_TRUE(settle());
+    ASSERT_TRUE(sheets().editing_external_sheet());
+    ASSERT_TRUE(sheets().editing_external_sheet()->content().contains("wrapped lines"));
+    const std::string before = file_identity(sub + "a.md");
+
+    view->group_edited("ext:" + sub, "Renamed", QString());
+    finish_folders();
+    EXPECT_EQ(file_identity(notes + "Renamed/a.md"), before);
+}
+
 TEST_F(GroupsLocalFolders, TheShownFolderIsEmptiedAndShownAgain)
 {
     notes_in_tree();

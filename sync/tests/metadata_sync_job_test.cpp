@@ -135,7 +135,7 @@ TEST_F(MetadataJob, SheetsOfAFolderTheServerDroppedGoToTheInbox)
     for (int t = 0; t < 8 && value("SELECT content FROM sheets where guid = 's1'") != "In the folder"; ++t)
         tick();
     ASSERT_EQ(value("SELECT folder || '|' || content FROM sheets where guid = 's1'"), "g1|In the folder");
-    ASSERT_TRUE(api_caller().delete_groups({"g1"}, folders));
+    cloud.drop_folder("u1", "g1");
     take_paths();
 
     scheduler->m_last_sync_groups = 0;

@@ -174,9 +174,9 @@ TEST_F(TwoClients, EmptyingTheTrashOnOneEmptiesItOnBoth)
     EXPECT_FALSE(library["sheets"].contains(loose));
 }
 
-// What A writes into a sheet after B moved it to the Trash outlives B's
-// erase, whether B pulled the text into its Trash first or never saw it; a
-// sheet nobody wrote into since its move is erased as before.
+// What A writes into a sheet after B moved it (or its folder) to the Trash
+// outlives B's erase, whether B pulled the text into its Trash first or
+// never saw it; a sheet nobody wrote into since its move is erased as before.
 TEST_F(TwoClients, AnEraseKeepsTextWrittenOnTheOtherComputerAfterTheMoveToTheTrash)
 {
     struct Case {
@@ -186,14 +186,21 @@ TEST_F(TwoClients, AnEraseKeepsTextWrittenOnTheOtherComputerAfterTheMoveToTheTra
     };
     for (const Case &c : {Case{"emptied, unseen", false, "empty_trash"},
                           Case{"emptied, pulled into the Trash", true, "empty_trash"},
-                          Case{"erased alone, unseen", false, "erase"}}) {
+                          Case{"erased alone, unseen", false, "erase"},
+                          Case{"folder erased, unseen", false, "erase_folder"}}) {
         SCOPED_TRACE(c.name);
+        const bool with_folder = c.erase == "erase_folder";
         const std::string written = std::string(c.name) + "\nwritten on A after the move";
-        const std::string sheet = a->call("sheet 0 " + Client::quoted(c.name));
-        const std::string plain = a->call("sheet 0 " + Client::quoted(std::string(c.name) + " untouched"));
+        const std::string folder = with_folder ? a->call("folder - " + Client::quoted(c.name)) : "0";
+        const std::string sheet = a->call("sheet " + folder + " " + Client::quoted(c.name));
+        const std::string plain = a->call("sheet " + folder + " " + Client::quoted(std::string(c.name) + " untouched"));
         converge();
-        b->call("move " + sheet + " 1");
-        b->call("move " + plain + " 1");
+        if (with_folder) {
+            b->call("move_folder " + folder + " 1");
+        } else {
+            b->call("move " + sheet + " 1");
+            b->call("move " + plain + " 1");
+        }
         converge();
         a->call("edit " + sheet + " " + Client::quoted(written));
         for (int i = 0; i < 60 && a->call("pending") == "1"; ++i)
@@ -201,13 +208,19 @@ TEST_F(TwoClients, AnEraseKeepsTextWrittenOnTheOtherComputerAfterTheMoveToTheTra
         ASSERT_EQ(a->call("pending"), "0");
         if (c.pulled)
             converge();
-        b->call(c.erase == "erase" ? "erase " + sheet : c.erase);
-        if (c.erase == "erase")
+        if (c.erase == "erase") {
+            b->call("erase " + sheet);
             b->call("erase " + plain);
+        } else {
+            b->call(with_folder ? "erase_folder " + folder : c.erase);
+        }
         converge();
         expect_same_libraries();
         const nlohmann::json library = b->dump();
         EXPECT_FALSE(library["sheets"].contains(plain));
+        if (with_folder) {
+            EXPECT_FALSE(library["folders"].contains(folder));
+        }
         if (!library["sheets"].contains(sheet)) {
             ADD_FAILURE() << "the sheet was erased";
             continue;

@@ -16,7 +16,7 @@
 //   pending                 "ok 1" while something waits for upload
 //   sign_out / sign_in      a sign-out (new session), the same account again
 //   folder PARENT "NAME"    a new folder; answers its guid
-//   rename_folder G "NAME" / move_folder G PARENT
+//   rename_folder G "NAME" / move_folder G PARENT / erase_folder G
 //   sheet FOLDER "TEXT"     a new sheet; answers its guid
 //   edit G "TEXT" / move G FOLDER / fav G 0|1 / pin G 0|1 / erase G
 //   tag "TITLE"             a new tag; answers its guid
@@ -364,6 +364,9 @@ int main(int argc, char **argv)
                 const TkqResults row = client_query("SELECT parent_folder, rank FROM groups where guid = ?", {guid});
                 db().update_group_parent(
                     guid, parent == "-" ? QString() : parent, 0, row.value(0).value(0), row.value(0).value(1).toInt());
+                changed();
+            } else if (command == "erase_folder") {
+                db().mark_delete_groups({client_word(in)});
                 changed();
             } else if (command == "sheet") {
                 const QString folder = client_word(in);

@@ -5,7 +5,9 @@ settings and the File menu fit on the screen, the menu in one column, and
 the window grown for the library stays on it; the
 editor keeps most of the window when it first shows and after the window is
 made 640 x 480 (logical) by dragging its corner: the side panes give way.
-Seen in Light and, after the settings switch to Dark, in Dark."""
+Seen in Light and, after the settings switch to Dark, in Dark. Dragged out
+to the screen's corner, in one move and in steps, the window brings both
+panes back and the first Ctrl+1 hides the library."""
 
 import os
 
@@ -57,6 +59,15 @@ def journey_steps(w):
     def editor_keeps_most(colour):
         return w.wait_for("the side panes take at most half the window's width", lambda: pane_pixels(colour),
                           until=lambda seen: seen[0] * 2 <= seen[1], bound=10 + SLACK_S)
+
+    def make_small(colour):
+        """Drags the window's corner to make it 640 x 480: the editor keeps most of it."""
+        lay = w.layout()
+        w.drag((lay.x + lay.width - 3, lay.y + lay.height - 3), (lay.x + SMALL_W - 3, lay.y + SMALL_H - 3))
+        w.wait_for("the window at 640 x 480", lambda: w.main_window()[4:6],
+                   until=lambda size: abs(size[0] - SMALL_W) <= px(4)[0] and abs(size[1] - SMALL_H) <= px(4)[0],
+                   bound=10 + SLACK_S)
+        editor_keeps_most(colour)
 
     def file_menu_in_one_column():
         shown = {window[0] for window in w.windows()}
@@ -118,12 +129,7 @@ def journey_steps(w):
 
     w.step("press Escape and drag the window's corner to make it 640 x 480: the editor keeps most of it")
     close_menu(menu)
-    lay = w.layout()
-    w.drag((lay.x + lay.width - 3, lay.y + lay.height - 3), (lay.x + SMALL_W - 3, lay.y + SMALL_H - 3))
-    w.wait_for("the window at 640 x 480", lambda: w.main_window()[4:6],
-               until=lambda size: abs(size[0] - SMALL_W) <= px(4)[0] and abs(size[1] - SMALL_H) <= px(4)[0],
-               bound=10 + SLACK_S)
-    editor_keeps_most(PANES_LIGHT)
+    make_small(PANES_LIGHT)
 
     w.step("press Ctrl+Alt+,: the settings fit on the screen")
     w.key("ctrl+alt+comma")
@@ -163,7 +169,58 @@ def journey_steps(w):
     editor_keeps_most(PANES_DARK)
 
     w.step("press Alt+F in Dark: the File menu in one column on the screen")
-    file_menu_in_one_column()
+    menu = file_menu_in_one_column()
+
+    def chat_shown(colour):
+        """The chat's background along the window's right edge."""
+        lay = w.layout()
+        row = w.grab((lay.x + lay.width - px(102)[0], lay.y + lay.height - px(30)[0], px(100)[0], 1)).row_pixels()
+        return sum(1 for pixel in row if pixel == colour) > px(50)[0]
+
+    def widen_to_the_corner(steps):
+        corner = (journey.SCREEN_WIDTH - 3, journey.SCREEN_HEIGHT - 3)
+        # The window manager drops a move that comes while the window is
+        # still drawing the one before, and may let go short of the corner:
+        # the hand pulls again from where the corner is.
+        def window_corner():
+            lay = w.layout()
+            return lay.x + lay.width - 3, lay.y + lay.height - 3
+
+        for _ in range(3):
+            if window_corner() == corner:
+                break
+            w.drag(window_corner(), corner, steps=steps)
+            last = [None]
+
+            def size_settled():
+                was, last[0] = last[0], w.main_window()[4:6]
+                return was == last[0]
+
+            w.wait_for("the window's size to settle", size_settled, bound=5 + SLACK_S)
+            steps = 1
+        w.check(window_corner() == corner, "the window's corner is at %r, not the screen's" % (window_corner(),))
+        # Ctrl+1 as soon as the library is seen coming: its slide may not
+        # have ended yet.
+        w.wait_for("the library and the chat back",
+                   lambda: (library_shown(PANES_DARK), chat_shown(PANES_DARK)),
+                   until=lambda shown: all(shown), bound=10 + SLACK_S, every=0.05)
+        w.key("ctrl+1")
+        w.wait_for("the library hidden at the first Ctrl+1", lambda: library_shown(PANES_DARK),
+                   until=lambda shown: not shown, bound=5 + SLACK_S)
+        w.key("ctrl+1")
+        w.wait_for("the library shown again", lambda: library_shown(PANES_DARK), bound=5 + SLACK_S)
+        window = main_window_fits()
+        w.wait_still(tuple(window[2:6]), "the library's slide to end")
+
+    w.step("press Escape and drag the window's corner to the screen's corner in one move: the library and the "
+           "chat come back, and the first Ctrl+1 hides the library")
+    close_menu(menu)
+    widen_to_the_corner(1)
+
+    w.step("drag the corner back to 640 x 480, then out to the screen's corner in steps: both panes come back, "
+           "and the first Ctrl+1 hides the library")
+    make_small(PANES_DARK)
+    widen_to_the_corner(10)
 
 
 run(journey_steps)
