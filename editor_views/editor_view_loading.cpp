@@ -242,7 +242,9 @@ void TkqEditorView::editor_do_changed(const QString &content, int edited_pos)
 
 void TkqEditorView::take_editor_text(TkqSheet *cur, const QString &content, int edited_pos)
 {
-    if (editor_follows_sheet(cur)) {
+    // A local file's sheet settles another program's change itself: what
+    // was typed over it goes to a copy beside the file.
+    if (dynamic_cast<TkqExternalSheet *>(cur) || editor_follows_sheet(cur)) {
         cur->real_edited(content, edited_pos);
         m_shown_text = cur->content();
     } else {
