@@ -9,7 +9,6 @@
 #include "ui/round_rect_edit.h"
 #include "ui/single_line_editor.h"
 
-#include <QtCore/QPointer>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QLabel>
 
@@ -37,18 +36,7 @@ TkqRoundRectEdit *TAddLinkForm::make_edit()
     edit->set_round_corner(5);
     edit->OnChange = [this](QObject *) { update_ok(); };
     edit->OnKeyDown = [this, edit](QObject *, QKeyEvent *event, bool *handled) { field_key(edit, event, handled); };
-    // Entering a field selects its content once the focus change settled
-    // (a click would otherwise place the caret over the selection).
-    edit->OnEnter = [edit](QObject *) {
-        QPointer<TkqRoundRectEdit> guard(edit);
-        QMetaObject::invokeMethod(
-            edit,
-            [guard] {
-                if (guard)
-                    guard->select_all();
-            },
-            Qt::QueuedConnection);
-    };
+    edit->select_all_on_enter();
     // Enter moves along the fields instead of clicking OK at once.
     set_takes_dialog_key(edit, true, false);
     return edit;

@@ -16,7 +16,6 @@
 #include "ui/round_rect_edit.h"
 #include "ui/single_line_editor.h"
 
-#include <QtCore/QPointer>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QLabel>
 
@@ -58,15 +57,7 @@ TkqRoundRectEdit *TkqPasswordForm::make_box(const QString &placeholder)
     box->set_text_hint(placeholder);
     box->OnChange = [this](QObject *) { validate(); };
     box->OnKeyDown = [this, box](QObject *, QKeyEvent *event, bool *handled) { box_key_down(box, event, handled); };
-    box->OnEnter = [box](QObject *) {
-        // After the focus change has completed, or the field's own focus
-        // handling would undo the selection.
-        QPointer<TkqRoundRectEdit> guard(box);
-        TkqThread::dispatch_to_main_thread([guard] {
-            if (guard)
-                guard->select_all();
-        });
-    };
+    box->select_all_on_enter();
     return box;
 }
 

@@ -7,6 +7,7 @@
 #include "ui/buttons.h"
 #include "ui/single_line_editor.h"
 
+#include <QtCore/QPointer>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 
@@ -19,6 +20,7 @@ TkqRoundRectEdit::TkqRoundRectEdit(QWidget *owner, QWidget *form) : QWidget(owne
     QObject::connect(m_editor, &RtView::focus_entered, this, [this] { focus_changed(); });
     QObject::connect(m_editor, &RtView::focus_left, this, [this] { focus_changed(); });
     QObject::connect(m_editor, &TkqRVSingleLineEditor::key_down, this, [this](QKeyEvent *event, bool *handled) {
+        ++m_keys_seen;
         if (OnKeyDown)
             OnKeyDown(this, event, handled);
     });
@@ -67,6 +69,26 @@ void TkqRoundRectEdit::select_all()
 {
     m_editor->select_all();
     m_editor->update();
+}
+
+void TkqRoundRectEdit::select_all_on_enter()
+{
+    OnEnter = [this](QObject *) {
+        select_all();
+        // Again once the focus change has settled: a click places the caret
+        // over the selection. Not after a key: a quick typist's first
+        // letters are in the field by then, and the next key would replace
+        // them.
+        const quint64 keys = m_keys_seen;
+        QPointer<TkqRoundRectEdit> guard(this);
+        QMetaObject::invokeMethod(
+            this,
+            [guard, keys] {
+                if (guard && guard->m_keys_seen == keys && guard->m_editor->hasFocus())
+                    guard->select_all();
+            },
+            Qt::QueuedConnection);
+    };
 }
 
 void TkqRoundRectEdit::set_focus()

@@ -26,6 +26,8 @@ public:
     void load_content(const QString &content);
     void clear_all();
     void select_all();
+    // Entering the field selects its text, as the program's dialogs do.
+    void select_all_on_enter();
     void set_focus();
     void set_text_hint(const QString &value);
     void set_text_hint_color(TColor value);
@@ -93,4 +95,7 @@ private:
     TColor m_color = 0xFFFFFF;
     int m_font_size = 10;
     int m_field_height = 0;
+    // Keys the field has had: a selection that waits for the focus change
+    // to settle is not made over letters typed meanwhile.
+    quint64 m_keys_seen = 0;
 };

@@ -8,7 +8,6 @@
 #include "ui/round_rect_edit.h"
 #include "ui/single_line_editor.h"
 
-#include <QtCore/QPointer>
 #include <QtCore/QUrl>
 #include <QtGui/QKeyEvent>
 
@@ -53,18 +52,7 @@ TkqRoundRectEdit *TWordPressAccountForm::make_edit()
     edit->set_round_corner(5);
     edit->OnChange = [this](QObject *) { update_login(); };
     edit->OnKeyDown = [this, edit](QObject *, QKeyEvent *event, bool *handled) { field_key(edit, event, handled); };
-    // The selection waits for the focus change to settle, or a click would
-    // place the caret over it.
-    edit->OnEnter = [edit](QObject *) {
-        QPointer<TkqRoundRectEdit> guard(edit);
-        QMetaObject::invokeMethod(
-            edit,
-            [guard] {
-                if (guard)
-                    guard->select_all();
-            },
-            Qt::QueuedConnection);
-    };
+    edit->select_all_on_enter();
     set_takes_dialog_key(edit, true, false);
     return edit;
 }

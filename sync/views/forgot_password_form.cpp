@@ -65,7 +65,7 @@ TkqRoundRectEdit *TForgotPasswordForm::make_field(const QString &placeholder, bo
         field->set_password_char(QStringLiteral("*"));
     field->OnKeyDown = [this, field](QObject *, QKeyEvent *event, bool *handled) { key_down(field, event, handled); };
     field->OnChange = [this](QObject *) { update_signin_btn(); };
-    select_all_on_enter(field);
+    field->select_all_on_enter();
     return field;
 }
 

@@ -468,7 +468,7 @@ TkqRoundRectEdit *TkqLoginPanelPro::make_field(const QString &placeholder, bool 
         field->OnChange = [this](QObject *) { on_email_edit_change(); };
     } else {
         field->OnChange = [this](QObject *) { update_signin_btn(); };
-        select_all_on_enter(field);
+        field->select_all_on_enter();
     }
     return field;
 }

@@ -4,9 +4,6 @@
 #include "core/threads.h"
 #include "sync/api_caller.h"
 #include "ui/momentum_dots.h"
-#include "ui/round_rect_edit.h"
-
-#include <QtCore/QPointer>
 
 void show_busy_beside(TkqMomentumDots *dots, const QWidget *field, int gap, int side)
 {
@@ -23,17 +20,6 @@ void hide_busy_mark(TkqMomentumDots *dots)
 {
     dots->stop();
     dots->hide();
-}
-
-void select_all_on_enter(TkqRoundRectEdit *field)
-{
-    field->OnEnter = [field](QObject *) {
-        QPointer<TkqRoundRectEdit> guard(field);
-        TkqThread::dispatch_to_main_thread([guard] {
-            if (guard)
-                guard->select_all();
-        });
-    };
 }
 
 void request_mail_code(const QString &email, std::function<void(bool ok, bool freq)> answer)

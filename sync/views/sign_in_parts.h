@@ -12,16 +12,11 @@
 
 class QWidget;
 class TkqMomentumDots;
-class TkqRoundRectEdit;
 
 // Places the dots `gap` right of the field, vertically centred on it, side
 // by side pixels, and starts them when they were hidden.
 void show_busy_beside(TkqMomentumDots *dots, const QWidget *field, int gap, int side);
 void hide_busy_mark(TkqMomentumDots *dots);
-
-// The field selects its whole text when it gets the focus, after the focus
-// change (the field's own focus handling would undo it otherwise).
-void select_all_on_enter(TkqRoundRectEdit *field);
 
 // Asks the server on a worker to mail a code to the address (not to bind
 // it); answer runs on the main thread with the call's result and its "too

@@ -52,9 +52,11 @@ def journey_steps(w):
                              bound=10 + SLACK_S)
         fits(history, "the revision history")
         w.wait_for("the older version listed", lambda: w.find_phrase_in(history, count), bound=5 + SLACK_S)
-        # Both restore buttons on the screen, read off the screen itself.
+        # Both restore buttons on the screen, read off the screen itself: by
+        # their last words, which the reader never glues to the small "as"
+        # before them on a dimmed button.
         _, _, hx, hy, hw, hh = history
-        for caption in ("Restore to Current Sheet", "Restore as New Sheet"):
+        for caption in ("Current Sheet", "New Sheet"):
             w.wait_for("%r on the screen" % caption,
                        lambda: w.find_phrase((hx, hy + hh // 2, hw, hh - hh // 2), caption), bound=5 + SLACK_S)
         w.window_screenshot(label, history[0])

@@ -32,6 +32,10 @@ def journey(w):
                    until=lambda texts: any(line in t for t in texts), bound=2 * ARRIVAL_S, every=2)
         other.wait_for("the line in a live sheet of the second computer", lambda: kept(other, line),
                        until=bool, bound=2 * ARRIVAL_S)
+        # And back on the first, before its next new sheet: a copy arriving
+        # then would be one more new sheet than the one it writes.
+        w.wait_for("the line in a live sheet of the first computer", lambda: kept(w, line), until=bool,
+                   bound=2 * ARRIVAL_S)
 
     # (a) The Trash emptied at once, while the line may still be on its way.
     first = make_sheet(w, lay, other, "Erased at once")
@@ -42,7 +46,7 @@ def journey(w):
     other.type("\n" + line)
     trash_open_sheet(w, first)
     empty_trash(w, lay)
-    w.step("the line is kept: in the cloud and in a live sheet of the second computer")
+    w.step("the line is kept: in the cloud and in a live sheet of each computer")
     line_kept(line)
 
     # (b) The Trash emptied only once the line is in the cloud.

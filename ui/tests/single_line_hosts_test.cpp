@@ -373,6 +373,41 @@ TEST(RoundRectEdit, FocusWithoutEnterHandlerDropsTheSelection)
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("keep"));
 }
 
+// A dialog's field selects its text on entry once the focus change has
+// settled; letters a quick typist put in meanwhile must not be selected,
+// or the next key replaces them.
+TEST(RoundRectEdit, LettersTypedAsTheFieldTakesTheFocusStay)
+{
+    QWidget window;
+    window.resize(300, 90);
+    auto *first = new TkqRoundRectEdit(&window, &window);
+    auto *second = new TkqRoundRectEdit(&window, &window);
+    first->setGeometry(10, 10, 240, 32);
+    second->setGeometry(10, 50, 240, 32);
+    first->select_all_on_enter();
+    second->select_all_on_enter();
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    first->set_focus();
+    run_queued_calls();
+
+    second->set_focus();
+    QTest::keyClicks(second->editor(), QStringLiteral("The"));
+    run_queued_calls();
+    QTest::keyClicks(second->editor(), QStringLiteral(" old"));
+    EXPECT_EQ(second->get_content(), QStringLiteral("The old"));
+
+    // With nothing typed, entering still selects the whole text.
+    first->set_focus();
+    run_queued_calls();
+    second->set_focus();
+    run_queued_calls();
+    EXPECT_TRUE(second->editor()->selection_exists());
+    QTest::keyClicks(second->editor(), QStringLiteral("new"));
+    EXPECT_EQ(second->get_content(), QStringLiteral("new"));
+}
+
 class InputDialog : public ::testing::Test
 {
 protected:
