@@ -162,20 +162,11 @@ int TEditorForm::scale(int px) const
 void TEditorForm::init_with_sheet(const QString &sheet_guid)
 {
     m_sheet_guid = sheet_guid;
-    bool from_db = false;
-    TkqSheetPtr found = sheets().sheet_by_guid(sheet_guid, from_db, true);
-    if (!found)
+    // The main window's editor and other windows show the same object: two
+    // objects of one sheet would each save over the other's edits.
+    m_sheet = sheets().sheet_for_window(sheet_guid);
+    if (!m_sheet)
         return;
-    if (from_db) {
-        m_sheet = found;
-    } else if (dynamic_cast<TkqExternalSheet *>(found.get())) {
-        // A local-folder sheet owns its file and work folder; a second
-        // object would write the same file: the window shares the listed
-        // one, which stays alive as long as the window holds it.
-        m_sheet = found;
-    } else {
-        m_sheet = std::make_shared<TkqSheet>(*found, true);
-    }
     m_ext_sheet = dynamic_cast<TkqExternalSheet *>(m_sheet.get());
     if (m_ext_sheet && !m_ext_sheet->attachments_ready())
         m_ext_sheet->make_attachments_ready();
@@ -503,8 +494,18 @@ void TEditorForm::handle_message(int msg, const TkqDict *info)
         m_editorview->update_typewriter_mode();
         break;
     case MSG_GROUPS_CHANGED:
+        check_sheet_access();
+        break;
     case MSG_SHEETS_RELOAD:
         check_sheet_access();
+        // The list took the row's text into the sheet this window shares.
+        if (!m_closing)
+            m_editorview->follow_sheet_text();
+        break;
+    case MSG_SHEET_CHANGED:
+    case MSG_SHEET_REFRESH:
+        if (value("guid") == m_sheet_guid)
+            m_editorview->follow_sheet_text();
         break;
     case MSG_THEME_CHANGED:
         theme_changed();

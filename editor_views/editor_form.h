@@ -2,9 +2,10 @@
 // The separate sheet window: one editor view filling a frameless window
 // with a one-pixel border, the auto-hiding bar with the File, Edit and
 // Markup menus and their shortcuts, the notices the hub asks for, and the
-// export and publishing of the window's sheet. The window owns its own
-// sheet object (a copy of the listed one, or the stored one taken over),
-// saves it when it is deactivated or closed, and closes itself when the
+// export and publishing of the window's sheet. The window shares the sheet
+// object with every other view of the sheet (the listed one, or the stored
+// one that the list takes over while the window holds it), saves it when it
+// is deactivated or closed, and closes itself when the
 // sheet disappears or its folder is locked. The navigation manager creates
 // it and keeps one per sheet. Main thread.
 

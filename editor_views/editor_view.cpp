@@ -124,6 +124,7 @@ void TkqEditorView::done_view()
     delay().cancel(this, &TkqEditorView::request_host_relayout);
     delay().cancel(this, &TkqEditorView::reset_margins_after_resize);
     delay().cancel(this, &TkqEditorView::show_scrollbar_near_cursor);
+    delay().cancel(this, &TkqEditorView::follow_sheet_text);
     release_menus();
     // The page goes without waiting for it: nothing of it outlives the view.
     m_wb_tavlo.reset();

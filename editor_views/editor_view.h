@@ -158,6 +158,11 @@ public:
     // A newer stored copy of the current sheet replaces its text in memory;
     // the guid when it did (the caller reloads), else ''.
     QString take_newer_stored_copy();
+    // Another view, a reload or a download changed the text of the sheet
+    // this view shows (views of one sheet share its object): the editor
+    // shows the new text, its caret staying on its own words. Nothing when
+    // the editor already shows it.
+    void follow_sheet_text();
     // The editor's reports; any thread.
     void editor_do_changed(const QString &content, int edited_pos);
     void editor_should_save_pos(int caret_pos, int scroll_pos);
@@ -390,6 +395,19 @@ private:
     // A same-sheet reload after the service wrote the sheet; false (editor
     // read-only, loading over) when the load raised.
     bool service_reload();
+    // Loads the current sheet again, the selection mapped through the
+    // stretches that changed between the editor's old and new text.
+    void reload_keeping_selection();
+    // An edit made on base, put into theirs, the text the sheet took from
+    // another view meanwhile.
+    static QString rebase_edit(const QString &base, const QString &mine, const QString &theirs);
+    // Hands the editor's text to the sheet, rebased when another view changed
+    // the sheet since this editor last showed its text, and tells the other
+    // views of the sheet.
+    void take_editor_text(TkqSheet *cur, const QString &content, int edited_pos);
+    // The editor shows the sheet's text as it is now.
+    bool editor_follows_sheet(const TkqSheet *cur);
+    void tell_views_sharing(const TkqSheet *cur);
 
     void load_sheet(TkqSheet *sheet);
     void continue_search_navigation();
@@ -437,6 +455,9 @@ private:
     bool m_disable_ai = false;
     bool m_changing_sheet = false;
     TkqSheet *m_sheet = nullptr;
+    // The sheet's text as the editor last showed it; it shares its data with
+    // the sheet's text until another view changes that.
+    QString m_shown_text;
 
     std::shared_ptr<IkqEditorDelegate> m_editor_delegate;
     std::unique_ptr<IkqFindReplacePanelDelegate> m_find_delegate;

@@ -33,6 +33,9 @@ constexpr double kEditorViewTavloRefreshSeconds = 10800;
 // A fresh load without a stored caret puts it at the end of a document
 // ending before this position, else at its start.
 constexpr int kEditorViewShortDocument = 500;
+// Another view of the sheet shows a burst of typing this long after its
+// last key, rather than being loaded again at every key.
+constexpr int kEditorViewFollowDelayMs = 250;
 
 } // namespace
 
@@ -134,9 +137,11 @@ bool TkqEditorView::prepare_to_set_sheet()
     if (!cur)
         return true;
     if (m_editor && m_editor->isEnabled() && editor_shown() && cur->guid() == m_loaded_sheet_guid) {
+        // Only an edit of this editor's own: the sheet may hold newer words
+        // from another view that this editor does not show yet.
         const QString text = m_editor->get_content();
-        if (text != cur->content())
-            cur->real_edited(text, 0);
+        if (text != m_shown_text)
+            take_editor_text(cur, text, 0);
     }
     return cur->save_for_close(m_sheet == nullptr);
 }
@@ -145,6 +150,8 @@ void TkqEditorView::form_activate()
 {
     if (m_findpanel)
         m_findpanel->form_activate(true);
+    // Keys typed here next go into the words another view added meanwhile.
+    follow_sheet_text();
     const QString guid = take_newer_stored_copy();
     if (!guid.isEmpty())
         refresh_sheet(guid, true);
@@ -204,6 +211,7 @@ QString TkqEditorView::take_newer_stored_copy()
         return QString();
     if (m_editor->get_content() != stored->content() && cur->update_time() <= stored->update_time()) {
         cur->update_content_from(*stored);
+        tell_views_sharing(cur);
         return cur->guid();
     }
     return QString();
@@ -226,10 +234,60 @@ void TkqEditorView::editor_do_changed(const QString &content, int edited_pos)
         TkqSheet *cur = current_sheet();
         if (!cur || cur->guid() != guid)
             return;
-        cur->real_edited(content, edited_pos);
+        take_editor_text(cur, content, edited_pos);
         if (m_delegate)
             m_delegate->content_changed();
     });
+}
+
+void TkqEditorView::take_editor_text(TkqSheet *cur, const QString &content, int edited_pos)
+{
+    // A local file's sheet settles another program's change itself: what
+    // was typed over it goes to a copy beside the file.
+    if (dynamic_cast<TkqExternalSheet *>(cur) || editor_follows_sheet(cur)) {
+        cur->real_edited(content, edited_pos);
+        m_shown_text = cur->content();
+    } else {
+        // The editor still shows the text before another view's edit (a
+        // drop into a window that was not active, say): the edit goes into
+        // the newer text, and the editor shows that next.
+        cur->real_edited(rebase_edit(m_shown_text, content, cur->content()), edited_pos);
+        m_shown_text = content;
+        delay().cancel(this, &TkqEditorView::follow_sheet_text);
+        delay().run(this, &TkqEditorView::follow_sheet_text, 0);
+    }
+    tell_views_sharing(cur);
+}
+
+bool TkqEditorView::editor_follows_sheet(const TkqSheet *cur)
+{
+    const QString &now = cur->content();
+    if (now.isSharedWith(m_shown_text) && now.size() == m_shown_text.size())
+        return true;
+    if (now != m_shown_text)
+        return false;
+    m_shown_text = now;
+    return true;
+}
+
+void TkqEditorView::tell_views_sharing(const TkqSheet *cur)
+{
+    for (TkqEditorView *view : editor_view_list()) {
+        if (view != this && view->current_sheet() == cur) {
+            delay().cancel(view, &TkqEditorView::follow_sheet_text);
+            delay().run(view, &TkqEditorView::follow_sheet_text, kEditorViewFollowDelayMs);
+        }
+    }
+}
+
+void TkqEditorView::follow_sheet_text()
+{
+    delay().cancel(this, &TkqEditorView::follow_sheet_text);
+    TkqSheet *cur = current_sheet();
+    if (!cur || !m_editor || !m_editor->isEnabled() || m_editor_loading || !editor_shown() || !cur->content_ready() ||
+        cur->guid() != m_loaded_sheet_guid || editor_follows_sheet(cur))
+        return;
+    reload_keeping_selection();
 }
 
 void TkqEditorView::editor_should_save_pos(int caret_pos, int scroll_pos)
@@ -343,8 +401,10 @@ void TkqEditorView::load_sheet(TkqSheet *sheet)
         s = same ? m_view_scroll_pos : sheet_scroll;
         m_editor->setEnabled(true);
         m_editor->set_color(kit_qcolor(colors().editor_background()));
-        m_editor->load_content(sheet->content());
+        m_shown_text = sheet->content();
+        m_editor->load_content(m_shown_text);
     } else {
+        m_shown_text.clear();
         // 6
         m_editor->setEnabled(false);
         m_editor->set_color(kit_qcolor(colors().editor_disabled_background()));

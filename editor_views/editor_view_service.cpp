@@ -363,32 +363,8 @@ bool TkqEditorView::service_reload()
     m_search_ranges.clear();
     m_search_texts.clear();
     m_search_waiting_for_sheet = false;
-    // The caret stays on the text it was on: an edit above it moves it.
-    QString before;
-    int start = 0, end = 0;
-    bool inverted = false;
-    const bool placed = m_editor && m_editor->isEnabled() && m_loaded_sheet_guid == service_held_guid() &&
-                        m_editor->service_selection_ends(start, end, inverted);
-    if (placed)
-        before = m_editor->get_content();
     try {
-        load_sheet(current_sheet());
-        if (placed && m_editor->isEnabled()) {
-            // Mapped through each stretch the service changed, so a caret
-            // between two of its edits stays on its own text.
-            const QString after = m_editor->get_content();
-            const std::vector<EditorViewServiceChange> changes = editor_view_service_changes(before, after);
-            m_editor->service_select_ends(editor_view_service_map_through(before, after, changes, start),
-                                          editor_view_service_map_through(before, after, changes, end),
-                                          inverted);
-            int s = 0, e = 0;
-            bool inv = false;
-            m_editor->get_sel_bounds(s, e, inv);
-            m_view_caret_pos = inv ? s : e;
-            if (!m_sheet)
-                if (TkqSheet *sheet = current_sheet())
-                    sheet->set_pos(m_view_caret_pos);
-        }
+        reload_keeping_selection();
         return true;
     } catch (...) {
         m_editor_loading = false;
@@ -396,6 +372,57 @@ bool TkqEditorView::service_reload()
             m_editor->set_read_only(true);
         return false;
     }
+}
+
+void TkqEditorView::reload_keeping_selection()
+{
+    // The caret stays on the text it was on: an edit above it moves it.
+    QString before;
+    int start = 0, end = 0;
+    bool inverted = false;
+    const TkqSheet *held = current_sheet();
+    const bool placed = held && m_editor && m_editor->isEnabled() && m_loaded_sheet_guid == held->guid() &&
+                        m_editor->service_selection_ends(start, end, inverted);
+    if (placed)
+        before = m_editor->get_content();
+    load_sheet(current_sheet());
+    if (!placed || !m_editor->isEnabled())
+        return;
+    // Mapped through each stretch that changed, so a caret between two
+    // edits stays on its own text.
+    const QString after = m_editor->get_content();
+    const std::vector<EditorViewServiceChange> changes = editor_view_service_changes(before, after);
+    m_editor->service_select_ends(editor_view_service_map_through(before, after, changes, start),
+                                  editor_view_service_map_through(before, after, changes, end),
+                                  inverted);
+    int s = 0, e = 0;
+    bool inv = false;
+    m_editor->get_sel_bounds(s, e, inv);
+    m_view_caret_pos = inv ? s : e;
+    if (!m_sheet)
+        if (TkqSheet *sheet = current_sheet())
+            sheet->set_pos(m_view_caret_pos);
+}
+
+QString TkqEditorView::rebase_edit(const QString &base, const QString &mine, const QString &theirs)
+{
+    // The edit as one stretch of base, replaced by what mine has there.
+    const qsizetype shorter = std::min(base.size(), mine.size());
+    qsizetype head = 0;
+    while (head < shorter && base[head] == mine[head])
+        ++head;
+    qsizetype tail = 0;
+    while (tail < shorter - head && base[base.size() - 1 - tail] == mine[mine.size() - 1 - tail])
+        ++tail;
+    if (head == base.size() && head == mine.size())
+        return theirs;
+    const std::vector<EditorViewServiceChange> changes = editor_view_service_changes(base, theirs);
+    const int from = editor_view_service_map_through(base, theirs, changes, int(head));
+    const int to = std::max(from, editor_view_service_map_through(base, theirs, changes, int(base.size() - tail)));
+    QString merged = theirs.left(from);
+    merged.append(QStringView(mine).mid(head, mine.size() - tail - head));
+    merged.append(QStringView(theirs).mid(to));
+    return merged;
 }
 
 // ---- The class operations ------------------------------------------------------
@@ -425,8 +452,18 @@ void TkqEditorView::service_check_navigation()
     }
 }
 
+// Views of one sheet share its text; one that has not shown another's
+// newest words yet shows them now rather than answer with older ones.
+static void editor_view_service_catch_up(const QString &guid)
+{
+    for (TkqEditorView *view : TkqEditorView::editor_view_list())
+        if (!guid.isEmpty() && view->loaded_sheet_guid() == guid)
+            view->follow_sheet_text();
+}
+
 QString TkqEditorView::service_snapshot(const QString &guid, const QString &stored_content)
 {
+    editor_view_service_catch_up(guid);
     QString result = stored_content;
     if (editor_dialog_active())
         editor_view_service_refuse("busy");
@@ -470,6 +507,7 @@ TkqStringArray TkqEditorView::service_live_ids()
 
 bool TkqEditorView::service_live_content(const QString &guid, QString &content, QString &error)
 {
+    editor_view_service_catch_up(guid);
     content.clear();
     error.clear();
     bool found = false;

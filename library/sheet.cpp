@@ -67,17 +67,6 @@ TkqSheet::TkqSheet(const QString &guid, const QString &group, const QString &ori
 {
 }
 
-TkqSheet::TkqSheet(const TkqSheet &sheet, bool no_summary)
-    : m_guid(sheet.m_guid), m_group(sheet.m_group), m_original_group(sheet.m_original_group), m_rank(sheet.m_rank),
-      m_original_rank(sheet.m_original_rank), m_pos(sheet.m_pos), m_scroll_pos(sheet.m_scroll_pos),
-      m_update_time(sheet.m_update_time), m_create_time(sheet.m_create_time), m_content_ready(sheet.m_content_ready),
-      m_content(sheet.m_content), m_content_is_prefix(sheet.m_content_is_prefix), m_empty(sheet.m_empty),
-      m_modified(sheet.m_modified), m_version(sheet.m_version), m_used_ai(sheet.m_used_ai), m_fav(sheet.m_fav),
-      m_pin(sheet.m_pin), m_no_summary(no_summary), m_save_retry_count(sheet.m_save_retry_count),
-      m_edit_revision(sheet.m_edit_revision), m_base_content(sheet.m_base_content)
-{
-}
-
 TkqSheet::~TkqSheet()
 {
     // Objects that never scheduled anything (those a loader built and freed
@@ -246,6 +235,31 @@ void TkqSheet::copy_editing_content_from(const TkqSheet *sheet, bool force)
     clear_summary();
 }
 
+bool TkqSheet::take_listing_from(const TkqSheet &fresh, bool text_too)
+{
+    m_group = fresh.m_group;
+    m_original_group = fresh.m_original_group;
+    m_rank = fresh.m_rank;
+    m_original_rank = fresh.m_original_rank;
+    m_create_time = fresh.m_create_time;
+    m_version = std::max(m_version, fresh.m_version);
+    m_used_ai = m_used_ai || fresh.m_used_ai;
+    m_fav = fresh.m_fav;
+    m_pin = fresh.m_pin;
+    if (!text_too || m_modified || !fresh.m_content_ready)
+        return false;
+    m_update_time = fresh.m_update_time;
+    if (m_content_ready && content() == fresh.content())
+        return false;
+    m_content_ready = true;
+    m_content = fresh.m_content;
+    m_content_is_prefix = fresh.m_content_is_prefix;
+    m_empty = fresh.m_empty;
+    m_base_content = fresh.m_base_content;
+    clear_summary();
+    return true;
+}
+
 qint32 TkqSheet::get_title_line_of_sheet_content(const QString &content)
 {
     const QStringList lines = split_text_lines(content);
@@ -281,7 +295,7 @@ void TkqSheet::real_edited(const QString &content, qint32 edited_pos)
     m_modified = true;
     m_update_time = now_datetime();
     m_empty = content.isEmpty();
-    if (edited_pos <= kSummaryChars && !m_no_summary) {
+    if (edited_pos <= kSummaryChars && !unlisted()) {
         delay().cancel(this, &TkqSheet::refresh_summary);
         delay().run(this, &TkqSheet::refresh_summary, kSummaryDelayMs);
         m_has_delayed_calls = true;
@@ -328,10 +342,10 @@ bool TkqSheet::try_save_content()
         m_save_retry_count = 0;
         if (conflict) {
             handle_conflict(conflict_guid, conflict_content);
-        } else if (!m_no_summary && g_sheet_list_link && g_sheet_list_link->need_resort() > 0) {
+        } else if (!unlisted() && g_sheet_list_link && g_sheet_list_link->need_resort() > 0) {
             g_sheet_list_link->resort_sheets_with_select(m_guid, true);
         }
-        if (!m_no_summary)
+        if (!unlisted())
             messages().post_message(MSG_SHEET_SAVED);
         return true;
     }
@@ -353,9 +367,16 @@ bool TkqSheet::try_save_content()
     return true;
 }
 
+bool TkqSheet::unlisted() const
+{
+    return g_sheet_list_link && !g_sheet_list_link->lists_sheet(this);
+}
+
 void TkqSheet::handle_conflict(const QString &conflict_guid, const QString &conflict_content)
 {
-    if (m_no_summary)
+    // An object only a sheet window holds stands for the copy from now on;
+    // a listed one, which other views may show too, follows the list.
+    if (unlisted())
         switch_to_conflict_copy(conflict_guid, conflict_content);
     else if (g_sheet_list_link)
         g_sheet_list_link->reload_sheets_with_select(m_guid);

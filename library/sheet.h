@@ -59,9 +59,6 @@ public:
     TkqSheet(const QString &guid, const QString &group, const QString &original_group, qint32 rank,
              qint32 original_rank, qint32 pos, qint32 scroll_pos, qint32 version, TDateTime update_time,
              TDateTime create_time, bool used_ai, bool fav, bool pin);
-    // A copy of every field but the summary; a separate editor window takes
-    // its private copy with no_summary set.
-    TkqSheet(const TkqSheet &sheet, bool no_summary);
     // Cancels the delayed save and summary refresh. Unsaved edits are not
     // saved here: owners call save_for_close first.
     virtual ~TkqSheet();
@@ -95,7 +92,6 @@ public:
     {
         switch_to_conflict_copy(copy_guid, copy_content);
     }
-    bool no_summary() const { return m_no_summary; }
     qint32 save_retry_count() const { return m_save_retry_count; }
     // Counts the edits applied to this object; the sheet list compares it to
     // notice edits made while a reload ran.
@@ -143,6 +139,10 @@ public:
     void update_content_from(const TkqSheet &sheet);
     // Carries a pending edit from an old object into a freshly loaded one.
     void copy_editing_content_from(const TkqSheet *sheet, bool force);
+    // Takes a fresh listing of the same sheet: its place and flags, and,
+    // with text_too, its stored text unless an edit here is newer. True when
+    // the text changed.
+    bool take_listing_from(const TkqSheet &fresh, bool text_too);
 
     // Index of the title line; -1 for a text without lines.
     static qint32 get_title_line_of_sheet_content(const QString &content);
@@ -204,7 +204,6 @@ protected:
     bool m_used_ai = false;
     bool m_fav = false;
     bool m_pin = false;
-    bool m_no_summary = false;
     qint32 m_save_retry_count = 0;
     quint64 m_edit_revision = 0;
     // The stored text this object's text grew from (loaded, saved or taken
@@ -227,6 +226,9 @@ private:
     void build_summary();
     void refresh_summary();
     void clear_summary();
+    // A sheet list runs and does not show this object: only a sheet window
+    // holds it, and the list hears nothing of it.
+    bool unlisted() const;
     void handle_conflict(const QString &conflict_guid, const QString &conflict_content);
     void switch_to_conflict_copy(const QString &new_guid, const QString &content);
 };

@@ -7,6 +7,8 @@
 #include <QtCore/QString>
 #include <QtCore/QtGlobal>
 
+class TkqSheet;
+
 class IkqSheetListLink
 {
 public:
@@ -22,6 +24,9 @@ public:
     // Reloads the list after a write from outside the editor, around a
     // sheet the writer may be typing in.
     virtual void refresh_after_service() = 0;
+    // The list shows this very object (a sheet window may hold one it does
+    // not show).
+    virtual bool lists_sheet(const TkqSheet *sheet) const = 0;
 };
 
 // Main thread.

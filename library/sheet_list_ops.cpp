@@ -554,12 +554,20 @@ void TkqSheets::set_sheet(const TkqDict &sheet)
     }
     in_main_thread([guid](TkqSheets &list) {
         const TkqSheetPtr old = list.m_sheet_nodes.value(guid);
-        if (!old)
+        if (!old && !list.window_sheet(guid))
             return;
         TkqSheetPtr fresh;
         reporting_db_errors([&] { fresh = db().get_single_sheet(guid); });
         if (!fresh)
             return;
+        bool retexted = false;
+        if (list.adopt_window_sheet(fresh, true, retexted) != fresh) {
+            // A window shows this object: it stays, with the row's fields.
+            messages().post_message(MSG_SHEET_REFRESH, {{QStringLiteral("guid"), guid}});
+            if (old && list.m_need_resort > 0)
+                list.resort_sheets_with_select(QString(), false);
+            return;
+        }
         fresh->copy_editing_content_from(old.get(), false);
         if (fresh->modified())
             fresh->schedule_save_retry();

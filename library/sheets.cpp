@@ -90,6 +90,8 @@ struct TkqSheets::LoadJob {
     bool include_guides = true;
     // The sheet open in the editor, whose new object is compared whole.
     QString editing_guid;
+    // Sheets that windows hold, whose texts are compared whole too.
+    TkqStringArray window_guids;
     bool by_sync = false;
     // Of the single selected node.
     bool node_real_locked = false;
@@ -171,6 +173,43 @@ TkqSheetPtr TkqSheets::sheet_by_guid(const QString &guid, bool &from_db, bool fr
     reporting_db_errors([&] { stored = db().get_single_sheet(guid); });
     from_db = stored != nullptr;
     return stored;
+}
+
+TkqSheetPtr TkqSheets::sheet_for_window(const QString &guid)
+{
+    for (auto it = m_window_sheets.begin(); it != m_window_sheets.end();)
+        it = it.value().expired() ? m_window_sheets.erase(it) : std::next(it);
+    bool from_db = false;
+    TkqSheetPtr sheet = m_sheet_nodes.value(guid);
+    if (!sheet)
+        sheet = window_sheet(guid);
+    if (!sheet)
+        sheet = sheet_by_guid(guid, from_db, true);
+    if (sheet)
+        m_window_sheets.insert(guid, sheet);
+    return sheet;
+}
+
+bool TkqSheets::lists_sheet(const TkqSheet *sheet) const
+{
+    return sheet && m_sheet_nodes.value(sheet->guid()).get() == sheet;
+}
+
+TkqSheetPtr TkqSheets::window_sheet(const QString &guid) const
+{
+    TkqSheetPtr held = m_window_sheets.value(guid).lock();
+    // An object that became a conflict copy stands for another sheet now.
+    return held && held->guid() == guid ? held : nullptr;
+}
+
+TkqSheetPtr TkqSheets::adopt_window_sheet(const TkqSheetPtr &fresh, bool text_too, bool &text_changed) const
+{
+    text_changed = false;
+    TkqSheetPtr held = window_sheet(fresh->guid());
+    if (!held || held == fresh)
+        return fresh;
+    text_changed = held->take_listing_from(*fresh, text_too);
+    return held;
 }
 
 TkqSheetPtr TkqSheets::external_sheet_by_guid(const QString &guid) const
@@ -409,6 +448,21 @@ void TkqSheets::load_sheets(const QString &select_sheets, bool focus_editor, boo
         if (sheet->guid().startsWith(kGroupExtPrefix))
             job->listed_external.insert(sheet->guid().mid(kGroupExtPrefix.size()), sheet);
     }
+    m_load_holds.clear();
+    for (auto it = m_window_sheets.cbegin(); it != m_window_sheets.cend(); ++it) {
+        const TkqSheetPtr held = window_sheet(it.key());
+        if (!held)
+            continue;
+        if (it.key().startsWith(kGroupExtPrefix)) {
+            // The scan reuses it as it reuses a listed one; held here too, so
+            // that the worker never lets go of it last.
+            job->listed_external.insert(it.key().mid(kGroupExtPrefix.size()), held);
+            m_load_holds.append(held);
+        } else {
+            job->window_guids.append(it.key());
+            job->revisions.insert(it.key(), held->edit_revision());
+        }
+    }
     groups().get_all_real_locked_groups(job->locked_groups);
     job->include_guides = option().show_introduction();
     if (m_cur_groups.size() == 1) {
@@ -540,6 +594,9 @@ void TkqSheets::build_list(const LoadJob &job, LoadResult &result)
     // Its whole text is read here rather than on the main thread.
     if (const TkqSheetPtr editing = result.dict.value(job.editing_guid))
         editing->content();
+    for (const QString &guid : job.window_guids)
+        if (const TkqSheetPtr held = result.dict.value(guid))
+            held->content();
 }
 
 void TkqSheets::apply_load(LoadJob &job, LoadResult &result)
@@ -557,7 +614,16 @@ void TkqSheets::apply_load(LoadJob &job, LoadResult &result)
     m_sheet_list.reserve(result.list.size());
     TkqSheetPtr editing;
     bool refresh_editor = false;
-    for (const TkqSheetPtr &sheet : std::as_const(result.list)) {
+    for (TkqSheetPtr sheet : std::as_const(result.list)) {
+        bool retexted = false;
+        if (!job.window_guids.isEmpty() && job.window_guids.contains(sheet->guid())) {
+            // An edit made while the worker ran (and saved since) is newer
+            // than the text it read.
+            const TkqSheetPtr held = window_sheet(sheet->guid());
+            const bool text_too = !held || held->edit_revision() == job.revisions.value(sheet->guid());
+            sheet = adopt_window_sheet(sheet, text_too, retexted);
+            result.dict.insert(sheet->guid(), sheet);
+        }
         TkqSheetPtr old = m_sheet_nodes.value(sheet->guid());
         // The open sheet may stand for a copy of itself now.
         if (!old && m_editing_sheet && m_editing_sheet->guid() == sheet->guid())
@@ -571,7 +637,8 @@ void TkqSheets::apply_load(LoadJob &job, LoadResult &result)
         }
         if (old && old == m_editing_sheet) {
             editing = sheet;
-            refresh_editor = old->content() != sheet->content() || old->content_ready() != sheet->content_ready();
+            refresh_editor =
+                retexted || old->content() != sheet->content() || old->content_ready() != sheet->content_ready();
         }
         m_sheet_list.append(sheet);
     }
@@ -703,6 +770,7 @@ void TkqSheets::discard_load_results(LoadResult &result)
 void TkqSheets::finish_load()
 {
     m_loading = false;
+    m_load_holds.clear();
     if (m_pending_load) {
         m_pending_load = false;
         load_sheets(m_pending_select_sheets,

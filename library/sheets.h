@@ -54,6 +54,11 @@ public:
     // object from the database (from_db set) that only the caller holds.
     TkqSheetPtr sheet_by_guid(const QString &guid, bool &from_db, bool from_db_if_not_found) const;
     TkqSheetPtr sheet_by_guid(const QString &guid) const { return m_sheet_nodes.value(guid); }
+    // The object a sheet window shows: the listed one, else the one another
+    // window already holds, else a fresh one from the database. While any
+    // window holds it, lists take it in place of a fresh object, so every
+    // view of the sheet edits one text and their saves cannot clash.
+    TkqSheetPtr sheet_for_window(const QString &guid);
     // The listed local-folder sheet of that guid, else null.
     TkqSheetPtr external_sheet_by_guid(const QString &guid) const;
     TkqStringArray modified_sheet_guids() const;
@@ -97,6 +102,7 @@ public:
     void open_groups(const TkqStringArray &group_guids, bool manually);
     void filter_by_keyword(const QString &keyword);
     void reload_sheets_with_select(const QString &select_sheet) override;
+    bool lists_sheet(const TkqSheet *sheet) const override;
     // The next list that holds this sheet selects it, whatever the load
     // asked for: a reload that was already under way, or one that read the
     // folder's stored sheet before it changed, must not take its place.
@@ -178,6 +184,12 @@ private:
     void run_resort(const QString &select_sheet, bool make_selected_sheet_visible);
     void set_editing_sheet(const TkqSheetPtr &sheet);
     void announce_selected_sheet();
+    // The live object a window holds for guid, else null.
+    TkqSheetPtr window_sheet(const QString &guid) const;
+    // fresh, or the object a window holds for its guid, which then takes
+    // fresh's listing (its text only with text_too); text_changed tells
+    // whether that changed its text.
+    TkqSheetPtr adopt_window_sheet(const TkqSheetPtr &fresh, bool text_too, bool &text_changed) const;
 
     void set_sheets_flag(const TkqStringArray &sheets, bool is_pin, bool value);
     void reset_sheets_done();
@@ -207,6 +219,11 @@ private:
     bool m_sync_reload = false;
     TkqSheetList m_sheet_list;
     TkqSheetDict m_sheet_nodes;
+    // The objects handed to sheet windows, by guid; not kept alive here.
+    QHash<QString, std::weak_ptr<TkqSheet>> m_window_sheets;
+    // The local-folder sheets of windows that the running load's scan may
+    // reuse, held until the load ends on the main thread.
+    TkqSheetList m_load_holds;
     TkqStringArray m_selected_sheets;
     TkqSheetPtr m_editing_sheet;
     TkqStringArray m_search_sheets;

@@ -1,7 +1,7 @@
-// The separate sheet window: its own sheet object, saving on deactivation
-// and close, closing when the sheet goes, the guid change, the notices the
-// hub asks for with their shared throttles, the menu bar's band and the
-// resize edges.
+// The separate sheet window: the sheet object it shares with the list,
+// saving on deactivation and close, closing when the sheet goes, the guid
+// change, the notices the hub asks for with their shared throttles, the menu
+// bar's band and the resize edges.
 
 #include "editor_views/tests/editor_form_fixture.h"
 
@@ -23,14 +23,14 @@ using namespace editor_form_fixture;
 class EditorForm : public EditorFormTest
 {};
 
-TEST_F(EditorForm, ListedSheetIsCopiedAndStoredSheetTakenOver)
+TEST_F(EditorForm, ListedSheetIsSharedAndStoredSheetTakenOver)
 {
     library_with({{"A", "# A & B\n\ntext"}});
     TEditorForm *listed = open_window("A");
     ASSERT_TRUE(listed);
     ASSERT_TRUE(listed->sheet());
-    // Its own object with the listed text, never the list's.
-    EXPECT_NE(listed->sheet(), sheets().sheet_by_guid("A").get());
+    // The list's own object: one text for every view of the sheet.
+    EXPECT_EQ(listed->sheet(), sheets().sheet_by_guid("A").get());
     EXPECT_EQ(listed->sheet()->content(), "# A & B\n\ntext");
     EXPECT_EQ(listed->editor_view()->editor()->get_content(), "# A & B\n\ntext");
     // Window titles show "&" as typed.
@@ -118,26 +118,27 @@ TEST_F(EditorForm, LockedFolderOrDeletedSheetClosesTheWindow)
 TEST_F(EditorForm, GuidChangeRebindsOnlyWhenBothGuidsMatch)
 {
     library_with({{"A", "a"}});
-    TEditorForm *form = open_window("A");
+    TEditorForm *form = open_window("G1");
     ASSERT_TRUE(form);
 
     // The old guid matches but the window's sheet does not carry the new one.
-    messages().post_message(MSG_SHEET_GUID_CHANGED, {{"old_guid", "A"}, {"new_guid", "X"}});
+    messages().post_message(MSG_SHEET_GUID_CHANGED, {{"old_guid", "G1"}, {"new_guid", "X"}});
     run_events_for(5);
-    EXPECT_EQ(form->sheet_guid(), "A");
-    EXPECT_EQ(navi_mgr().get_editor_form("A"), form);
+    EXPECT_EQ(form->sheet_guid(), "G1");
+    EXPECT_EQ(navi_mgr().get_editor_form("G1"), form);
 
-    // The window's copy turns into its conflict copy while saving.
+    // A sheet that only the window holds turns into its conflict copy while
+    // saving.
     form->sheet()->set_version(5);
     form->sheet()->real_edited("a edit", 1);
-    exec("UPDATE sheets SET need_sync_content = 2 WHERE guid = 'A'");
+    exec("UPDATE sheets SET need_sync_content = 2 WHERE guid = 'G1'");
     ASSERT_TRUE(form->sheet()->try_save_content());
     run_events_for(5);
     const QString copy = form->sheet()->guid();
-    ASSERT_NE(copy, "A");
+    ASSERT_NE(copy, "G1");
     EXPECT_EQ(form->sheet_guid(), copy);
     EXPECT_EQ(navi_mgr().get_editor_form(copy), form);
-    EXPECT_EQ(navi_mgr().get_editor_form("A"), nullptr);
+    EXPECT_EQ(navi_mgr().get_editor_form("G1"), nullptr);
 }
 
 TEST_F(EditorForm, StorageNoticesAreThrottledAcrossWindowsWithTheirOwnClocks)

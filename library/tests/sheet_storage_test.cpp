@@ -546,7 +546,7 @@ TEST_F(SheetStorage, ListedSheetsUseTheirWholeText)
     ASSERT_EQ(list.size(), 1);
     TkqSheet &listed = *list.first();
     ASSERT_TRUE(listed.content_is_prefix());
-    TkqSheet whole(listed, false);
+    TkqSheet whole("long", "f", "f", 0, 0, 0, 0, 0, 0, 0, false, false, false);
     whole.set_loaded_content(start + "the end");
     ASSERT_EQ(listed.summary().size(), whole.summary().size());
     for (qsizetype i = 0; i < whole.summary().size(); ++i) {
@@ -555,8 +555,6 @@ TEST_F(SheetStorage, ListedSheetsUseTheirWholeText)
     }
     EXPECT_TRUE(listed.content_is_prefix()); // the summary read no more
 
-    // A separate window's copy, and the listed object itself.
-    EXPECT_EQ(TkqSheet(listed, true).content(), start + "the end");
     EXPECT_EQ(listed.content(), start + "the end");
 
     // An edit saved over the row it was listed from, not a conflict copy.

@@ -66,12 +66,15 @@ public:
     }
     void reload_sheets_with_select(const QString &select_sheet) override { reloads.append(select_sheet); }
     void refresh_after_service() override { ++refreshes; }
+    bool lists_sheet(const TkqSheet *sheet) const override { return sheet != unlisted; }
 
     QString node;
     int refreshes = 0;
     qint32 resort_needed = 0;
     QStringList resorts;
     QStringList reloads;
+    // The object the list does not show; every other it does.
+    const TkqSheet *unlisted = nullptr;
 };
 
 class SheetModel : public LibraryTest
@@ -89,15 +92,12 @@ protected:
     }
 
     // A listed sheet loaded with its text, as the sheet list holds it.
-    std::unique_ptr<ProbeSheet> loaded(const QString &guid, bool no_summary = false)
+    std::unique_ptr<ProbeSheet> loaded(const QString &guid)
     {
         auto base = std::make_unique<ProbeSheet>(guid, "f", "f", 0, 0, 0, 0, 0, 0, 0, false, false, false);
         base->set_content(field(guid));
         base->set_content_ready(field(guid, "need_sync_content") != "2");
-        if (!no_summary)
-            return base;
-        auto copy = std::make_unique<ProbeSheet>(*base, true);
-        return copy;
+        return base;
     }
 };
 
@@ -290,9 +290,11 @@ TEST_F(SheetModel, SavedSheetIsResortedWhenTheListAsks)
     EXPECT_TRUE(sheet->try_save_content());
     EXPECT_EQ(list.resorts, QStringList({"s+visible"}));
 
-    // A window's private copy leaves the list alone and announces nothing.
+    // An object only a sheet window holds leaves the list alone and
+    // announces nothing.
     HubRecorder log(HubRecorder::kRegisterWithHub);
-    auto window_copy = loaded("s", true);
+    auto window_copy = loaded("s");
+    list.unlisted = window_copy.get();
     window_copy->real_edited("three", 1);
     EXPECT_TRUE(window_copy->try_save_content());
     EXPECT_EQ(list.resorts.size(), 1);
@@ -316,10 +318,12 @@ TEST_F(SheetModel, EditMeetingAServerTextBecomesACopyTheListShows)
     EXPECT_EQ(field("s", "need_sync_content"), "2");
 }
 
-TEST_F(SheetModel, WindowCopySwitchesToItsConflictCopy)
+TEST_F(SheetModel, ObjectOnlyAWindowHoldsSwitchesToItsConflictCopy)
 {
+    FakeSheetList list;
     add_sheet("s", "f", 0);
-    auto sheet = loaded("s", true);
+    auto sheet = loaded("s");
+    list.unlisted = sheet.get();
     sheet->set_version(5);
     sheet->real_edited("window edit", 1);
     exec("UPDATE sheets SET need_sync_content = 2 WHERE guid = 's'");

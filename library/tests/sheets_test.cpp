@@ -530,6 +530,36 @@ TEST_F(SheetList, ContentsOfSeveralSheetsAreJoined)
     EXPECT_FALSE(TkqSheets::is_guide_sheet("Introduction-1"));
 }
 
+TEST_F(SheetList, AWindowsSheetIsTheObjectEveryListShowsWhileTheWindowHoldsIt)
+{
+    add_folder("F", "", 0, 1);
+    add_folder("G", "", 0, 2);
+    put_sheet("f", "F", 1, "listed");
+    put_sheet("g", "G", 1, "stored");
+    load_tree();
+    open({"F"});
+    EXPECT_EQ(sheets().sheet_for_window("f"), sheets().sheet_by_guid("f"));
+    const TkqSheetPtr held = sheets().sheet_for_window("g");
+    ASSERT_TRUE(held);
+    EXPECT_EQ(sheets().sheet_for_window("g"), held);
+
+    // Listed later: the window's object, with the row's flags.
+    held->real_edited("edited in the window", 1);
+    exec("UPDATE sheets SET pin = 1 WHERE guid = 'g'");
+    open({"G"});
+    EXPECT_EQ(sheets().sheet_by_guid("g"), held);
+    EXPECT_TRUE(held->pin());
+    EXPECT_EQ(held->content(), "edited in the window");
+    ASSERT_TRUE(held->try_save_content());
+
+    // Another computer's text, with nothing unsaved here: the object takes it.
+    exec("UPDATE sheets SET content = 'from the cloud' WHERE guid = 'g'");
+    sheets().reload_sheets_with_select("g");
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(sheets().sheet_by_guid("g"), held);
+    EXPECT_EQ(held->content(), "from the cloud");
+}
+
 TEST_F(SheetList, SheetsOutsideTheListComeFromTheDatabaseOnRequest)
 {
     put_sheet("a", "F", 1, "text");
@@ -646,6 +676,20 @@ TEST_F(LocalFolderList, ListsTheFolderInItsOrderAndReusesTheObjects)
     ASSERT_TRUE(settle());
     EXPECT_EQ(listed(), TkqStringArray({"ext:/notes/B.md", "ext:/notes/a.md", "ext:/notes/c.nivra"}));
     EXPECT_EQ(sheets().need_resort(), 0);
+}
+
+TEST_F(LocalFolderList, AWindowsFileSheetIsTheObjectTheFolderListsAgain)
+{
+    add_folder("F", "", 0, 1);
+    load_tree();
+    open({"ext:/notes/"});
+    const TkqSheetPtr held = sheets().sheet_for_window("ext:/notes/a.md");
+    ASSERT_EQ(held, sheets().sheet_by_guid("ext:/notes/a.md"));
+    open({"F"});
+    EXPECT_EQ(sheets().sheet_by_guid("ext:/notes/a.md"), nullptr);
+    open({"ext:/notes/"});
+    EXPECT_EQ(sheets().sheet_by_guid("ext:/notes/a.md"), held); // one object writes the file
+    EXPECT_NE(sheets().sheet_by_guid("ext:/notes/B.md"), nullptr);
 }
 
 TEST_F(LocalFolderList, ARenamedFileKeepsItsObjectUntilTheReload)

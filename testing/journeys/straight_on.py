@@ -3,7 +3,8 @@
 typist's pace straight after each action, some on a slow machine (the
 program held to a part of one core). A card clicked after the idea page
 opens; keys typed at once after Shift+Ctrl+W go into the new sheet window
-at the caret, and the two views of the sheet make no conflict copy; F5 and
+at the caret, and the two views of the sheet, typed in by turns, keep one
+text and make no conflict copy; F5 and
 Return at once insert the date; a key typed on after a click on a misspelt
 word goes into the word; after a search hit, Ctrl+End and typing go on into
 its sheet. Every outcome is read from the library."""
@@ -55,6 +56,24 @@ def journey(w):
                         until=lambda found: len(found) == 1, bound=10 + SLACK_S)[0]
     text = stored("the words typed into the sheet window", text + " Typed into the window at once.")
     w.full_speed()
+
+    w.step("click into the main window's editor, press Ctrl+End and type at once; Shift+Ctrl+W, Ctrl+End and type "
+           "at once: the window's words and the main window's stay in one sheet, no conflict copy")
+    box = lay.editor_box()
+    placed = w.now(window) or window
+    covered = lambda x, y: placed[2] <= x < placed[2] + placed[4] and placed[3] <= y < placed[3] + placed[5]
+    spot = next(((x, y) for x in (box[0] + 40, box[0] + box[2] - 40) for y in (box[1] + box[3] - 60, box[1] + 80)
+                 if not covered(x, y)), None)
+    w.check(spot is not None, "the sheet window covers the main window's editor: %r" % (placed,))
+    w.click(*spot)
+    w.key("ctrl+End")
+    w.type(" Then in the main window.")
+    text = stored("the words typed in the main window", text + " Then in the main window.")
+    # The window is behind the main window now: Shift+Ctrl+W brings it up.
+    w.key("shift+ctrl+w", "ctrl+End")
+    w.type(" Then in the window again.")
+    text = stored("the words typed in the window again", text + " Then in the window again.")
+    no_conflict_copy()
     w.key("alt+F4")
     w.wait_for("the sheet window to close", lambda: w.window_titled(window[1]), until=lambda f: f is None,
                bound=5 + SLACK_S)

@@ -2,7 +2,8 @@
 """Journey: a writer's keys on marked lines. In a guide sheet a quick typist
 writes a list item, a numbered item, a heading and a quote and presses Home,
 Shift+Home or Up on each before typing; presses Ctrl+B again to step out of
-bold text, and once more before Return and an undo; and pastes emoji that
+bold text, and once more before Return and an undo; types a bold italic
+word and undoes empty marks with no pause between keys; pastes emoji that
 Backspace takes away whole; and pastes a Hebrew line, which shows whole
 from the right edge. After each step the library holds exactly the
 expected text: no key lands in the line above, breaks a list, or leaves
@@ -10,7 +11,7 @@ stray marks or half an emoji behind."""
 
 import os
 
-from journey import SLACK_S, centre, has_words, run
+from journey import SAVE_DELAY_S, SLACK_S, centre, has_words, run
 
 HEBREW = "\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd \u05d5\u05db\u05dc \u05d9\u05d5\u05e9\u05d1\u05d9\u05d5"
 EMOJI = "x\U0001F44D\U0001F3FD\U0001F1F3\U0001F1FF\u2764\uFE0F\U0001F468\u200D\U0001F469\u200D\U0001F467"
@@ -111,6 +112,26 @@ def journey(w):
     w.key("ctrl+z")
     text += "\n"
     text_is("the line without stray marks", text)
+
+    w.step("with no pause: type, Ctrl+B Ctrl+I, a word, Ctrl+I Ctrl+B, words, Return, type, Ctrl+B Ctrl+I, "
+           "Ctrl+Z twice, type: the word is bold and italic, the undone marks leave nothing")
+    w.type("s1 ")
+    w.key("ctrl+b", "ctrl+i")
+    w.type("both")
+    w.key("ctrl+i", "ctrl+b")
+    w.type(" end\nt1 ")
+    w.key("ctrl+b", "ctrl+i", "ctrl+z", "ctrl+z")
+    w.type("after1")
+    typed = w.wait_for("the library holding the last word", lambda: w.sheet_text(sheet),
+                       until=lambda content: content.endswith("after1"), bound=SAVE_DELAY_S + SLACK_S)
+    w.check(typed.startswith(text), "the text before the marks changed: %r" % typed[-80:])
+    lines = typed[len(text):].split("\n")
+    w.check(len(lines) == 2 and lines[1] == "t1 after1", "stray marks after the undo: %r" % lines)
+    marked = lines[0]
+    w.check(marked.replace("*", "").replace("_", "") == "s1 both end" and marked.startswith("s1 ")
+            and marked.endswith(" end") and marked.count("*") + marked.count("_") == 6,
+            "the bold italic word is not marked once around it: %r" % marked)
+    text = typed
 
     w.step("paste emoji and press Backspace four times: each takes one emoji whole")
     put_on_clipboard("emoji.txt", EMOJI)
