@@ -215,7 +215,7 @@ bool TkqExternalSheet::keep_text_beside(bool announce)
             const QString node = list->cur_single_group_guid();
             if (node.startsWith(kGroupExtPrefix) && guid().startsWith(node) &&
                 !QStringView(guid()).sliced(node.size()).contains(QLatin1Char('/')))
-                list->refresh_after_service();
+                list->refresh_after_service(guid());
         }
     }
     if (announce && !m_closing)

@@ -22,8 +22,8 @@ public:
     // Reloads the list with the sheet selected (after a conflict copy).
     virtual void reload_sheets_with_select(const QString &select_sheet) = 0;
     // Reloads the list after a write from outside the editor, around a
-    // sheet the writer may be typing in.
-    virtual void refresh_after_service() = 0;
+    // sheet the writer may be typing in ('' keeps the selection).
+    virtual void refresh_after_service(const QString &select_sheet) = 0;
     // The list shows this very object (a sheet window may hold one it does
     // not show).
     virtual bool lists_sheet(const TkqSheet *sheet) const = 0;

@@ -331,10 +331,10 @@ void TkqSheets::refresh_after_sync(bool full_check)
         load_sheets(QString(), true, true, false);
 }
 
-void TkqSheets::refresh_after_service()
+void TkqSheets::refresh_after_service(const QString &select_sheet)
 {
     // The user may be typing in the sheet the service just wrote.
-    load_sheets(QString(), false, true, false, true);
+    load_sheets(select_sheet, false, true, false, true);
 }
 
 void TkqSheets::clear()

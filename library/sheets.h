@@ -109,7 +109,7 @@ public:
     void want_sheet(const QString &guid) { m_wanted_sheet = guid; }
     const QString &wanted_sheet() const { return m_wanted_sheet; }
     void refresh_after_sync(bool full_check);
-    void refresh_after_service() override;
+    void refresh_after_service(const QString &select_sheet = QString()) override;
     // Re-sorts the list in memory, later on the main thread.
     void resort_sheets_with_select(const QString &select_sheet, bool make_selected_sheet_visible) override;
     void clear();

@@ -65,11 +65,10 @@ public:
         resorts.append(select_sheet + (visible ? "+visible" : ""));
     }
     void reload_sheets_with_select(const QString &select_sheet) override { reloads.append(select_sheet); }
-    void refresh_after_service() override { ++refreshes; }
+    void refresh_after_service(const QString &) override {}
     bool lists_sheet(const TkqSheet *sheet) const override { return sheet != unlisted; }
 
     QString node;
-    int refreshes = 0;
     qint32 resort_needed = 0;
     QStringList resorts;
     QStringList reloads;
