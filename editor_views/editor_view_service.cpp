@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -33,18 +34,26 @@ constexpr qsizetype kEditorViewServiceMaxChars = 2 * 1024 * 1024;
     throw EkqServiceError(QString::fromLatin1(code), 409);
 }
 
+// The lengths of the longest common start of a and b, and of their longest
+// common end short of it: what lies between is the one changed stretch.
+std::pair<qsizetype, qsizetype> editor_view_service_common_ends(QStringView a, QStringView b)
+{
+    const qsizetype shorter = std::min(a.size(), b.size());
+    qsizetype head = 0;
+    while (head < shorter && a[head] == b[head])
+        ++head;
+    qsizetype tail = 0;
+    while (tail < shorter - head && a[a.size() - 1 - tail] == b[b.size() - 1 - tail])
+        ++tail;
+    return {head, tail};
+}
+
 // Where an offset of `before` lies in `after` when the service changed one
 // stretch between a common start and a common end: before the stretch it
 // stays, after it moves by the change in length, inside it stays inside.
 int editor_view_service_map_offset(QStringView before, QStringView after, int offset)
 {
-    const qsizetype shorter = std::min(before.size(), after.size());
-    qsizetype head = 0;
-    while (head < shorter && before[head] == after[head])
-        ++head;
-    qsizetype tail = 0;
-    while (tail < shorter - head && before[before.size() - 1 - tail] == after[after.size() - 1 - tail])
-        ++tail;
+    auto [head, tail] = editor_view_service_common_ends(before, after);
     // Never between the halves of a surrogate pair.
     if (head > 0 && before[head - 1].isHighSurrogate())
         --head;
@@ -407,13 +416,7 @@ void TkqEditorView::reload_keeping_selection()
 QString TkqEditorView::rebase_edit(const QString &base, const QString &mine, const QString &theirs)
 {
     // The edit as one stretch of base, replaced by what mine has there.
-    const qsizetype shorter = std::min(base.size(), mine.size());
-    qsizetype head = 0;
-    while (head < shorter && base[head] == mine[head])
-        ++head;
-    qsizetype tail = 0;
-    while (tail < shorter - head && base[base.size() - 1 - tail] == mine[mine.size() - 1 - tail])
-        ++tail;
+    const auto [head, tail] = editor_view_service_common_ends(base, mine);
     if (head == base.size() && head == mine.size())
         return theirs;
     const std::vector<EditorViewServiceChange> changes = editor_view_service_changes(base, theirs);

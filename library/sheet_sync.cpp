@@ -420,12 +420,14 @@ TkqStringArray TkqDB::keep_erasing_sheets(const QHash<QString, TkqDict> &cloud_r
                        {folder})
                   .isEmpty());
         // The move goes up on the cloud's version; the cloud's text comes
-        // down at once.
+        // down at once. Also when the row already names that version: a pull
+        // before the Trash was emptied may have asked for the text, and the
+        // emptying dropped the download.
         db_query(m_db,
                  QStringLiteral("UPDATE sheets set need_sync = ?, version = ? where guid = ?"),
                  {sync_param(EkqSheetSync::Changed), record.value(kUsnKey), guid});
         const qint64 content_usn = record_number(record, kContentUsnKey, 0);
-        if (content_usn > db_int64(row.value(4)))
+        if (content_usn >= db_int64(row.value(4)))
             db_query(m_db,
                      QStringLiteral("UPDATE sheets set version_content = ?, need_sync_content = ?, get_api_ver = ? "
                                     "where guid = ?"),

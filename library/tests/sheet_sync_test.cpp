@@ -415,6 +415,33 @@ TEST_F(SheetSync, PullOfANewerTextMarksItOrKeepsTheLocalEditAsACopy)
     EXPECT_EQ(scalar("SELECT need_sync FROM sheet_tags WHERE sheet_guid = ?", {copy}), "2");
 }
 
+// A sheet an erase keeps takes the cloud's text, also when a pull before
+// the emptying already named that text's version: the emptying dropped the
+// download the pull asked for, and the row still holds the older text.
+TEST_F(SheetSync, ASheetKeptFromAnEraseDownloadsTheCloudsText)
+{
+    struct Case {
+        const char *name;
+        int version_content;
+    };
+    for (const Case &c : {Case{"never pulled", 5}, Case{"pulled before the emptying", 6}}) {
+        SCOPED_TRACE(c.name);
+        exec("DELETE FROM sheets");
+        put({.guid = "kept",
+             .folder = "1",
+             .need_sync = -2,
+             .need_sync_content = 0,
+             .content = "older text",
+             .version_content = c.version_content});
+        const auto there =
+            record({{"local_id", "kept"}, {"usn", "7"}, {"content_usn", "6"}, {"directory_local_id", "1"}});
+        db().keep_erasing_sheets({{QStringLiteral("kept"), *there}});
+        EXPECT_EQ(field("kept", "need_sync_content"), "2");
+        EXPECT_EQ(field("kept", "version_content"), "6");
+        EXPECT_EQ(field("kept", "need_sync"), "1");
+    }
+}
+
 TEST_F(SheetSync, ServerFlagsReachTheSheetMadeAnewByAConflictCopy)
 {
     // Another computer pinned and starred the sheet after its newer text:
