@@ -186,7 +186,7 @@ def journey_steps(w):
             lay = w.layout()
             return lay.x + lay.width - 3, lay.y + lay.height - 3
 
-        for _ in range(3):
+        for _ in range(6):
             if window_corner() == corner:
                 break
             w.drag(window_corner(), corner, steps=steps)
@@ -196,7 +196,8 @@ def journey_steps(w):
                 was, last[0] = last[0], w.main_window()[4:6]
                 return was == last[0]
 
-            w.wait_for("the window's size to settle", size_settled, bound=5 + SLACK_S)
+            # A slow program takes a while to follow each move of the frame.
+            w.wait_for("the window's size to settle", size_settled, bound=5 + SLACK_S, every=1.0)
             steps = 1
         w.check(window_corner() == corner, "the window's corner is at %r, not the screen's" % (window_corner(),))
         # Ctrl+1 as soon as the library is seen coming: its slide may not
