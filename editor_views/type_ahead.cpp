@@ -162,12 +162,14 @@ bool TkqTypeAhead::eventFilter(QObject *watched, QEvent *event)
             m_held_presses.erase(held_press);
         return false;
     }
-    auto *widget = qobject_cast<QWidget *>(watched);
-    if (!widget || !m_window || widget->window() != m_window)
-        return false;
     // Only the key's first receiver (the focus widget, else the window).
+    // Compared, not cast: an object being destroyed (a web view's inner
+    // window as it goes) may still be sent a shortcut request.
+    if (!m_window)
+        return false;
     QWidget *focus = QApplication::focusWidget();
-    if (widget != (focus && focus->window() == m_window ? focus : m_window.data()))
+    const QObject *first = focus && focus->window() == m_window ? focus : m_window.data();
+    if (watched != first)
         return false;
     // The target shows already: the held keys go first, then this one, at
     // once (or held again, behind a key that asked for another target).
