@@ -472,6 +472,9 @@ public:
     bool get_sheet_folders(const TkqStringArray &sheet_guids, TkqDict &folders);
     // The stored text in any state; '' without a row.
     QString get_content_of_sheet(const QString &sheet_guid);
+    // The row's text as stored (UTF-8); none when the row is missing. The
+    // lock is held only while it is copied, not while a caller converts it.
+    std::optional<QByteArray> get_content_bytes_of_sheet(const QString &sheet_guid);
     // The first max_chars characters of the stored text, as a listing cuts
     // it (cut: the text goes on); none without a row. Raises the database
     // error.

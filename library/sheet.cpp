@@ -88,23 +88,30 @@ const QString &TkqSheet::content() const
 
 bool TkqSheet::load_whole_content() const
 {
-    std::optional<QString> whole;
-    try {
-        TkqDB &database = db();
-        std::lock_guard guard(database.lock());
-        if (database.connection()) {
-            const TkqResults rows =
-                db_query(database.connection(), QStringLiteral("SELECT content FROM sheets where guid = ?"), {m_guid});
-            if (!rows.isEmpty())
-                whole = rows.first().value(0);
-        }
-    } catch (...) {
-        whole.reset();
-    }
+    const std::optional<QString> whole = read_stored_text(m_guid);
     if (!whole)
         return false;
     take_row_text(*whole, false);
     return true;
+}
+
+std::optional<QString> TkqSheet::read_stored_text(const QString &guid)
+{
+    std::optional<QByteArray> bytes;
+    try {
+        bytes = db().get_content_bytes_of_sheet(guid);
+    } catch (...) {
+        bytes.reset();
+    }
+    if (!bytes)
+        return std::nullopt;
+    return QString::fromUtf8(*bytes);
+}
+
+void TkqSheet::take_stored_text(const QString &text)
+{
+    if (m_content_is_prefix)
+        take_row_text(text, false);
 }
 
 bool TkqSheet::load_content_start(qsizetype chars) const
@@ -159,10 +166,11 @@ void TkqSheet::set_content(const QString &content)
     clear_summary();
 }
 
-void TkqSheet::set_listed_content(const QString &start, bool is_prefix)
+void TkqSheet::set_listed_content(const QString &start, bool is_prefix, qint64 row_bytes)
 {
     set_content(start);
     m_content_is_prefix = is_prefix;
+    m_listed_row_bytes = row_bytes;
     m_base_content = start;
 }
 
@@ -211,6 +219,7 @@ void TkqSheet::update_content_from(const TkqSheet &sheet)
 {
     set_content(sheet.m_content);
     m_content_is_prefix = sheet.m_content_is_prefix;
+    m_listed_row_bytes = sheet.m_listed_row_bytes;
     m_update_time = sheet.m_update_time;
     m_modified = sheet.m_modified;
     m_base_content = sheet.m_base_content;
@@ -224,6 +233,7 @@ void TkqSheet::copy_editing_content_from(const TkqSheet *sheet, bool force)
         return;
     m_content = sheet->m_content;
     m_content_is_prefix = sheet->m_content_is_prefix;
+    m_listed_row_bytes = sheet->m_listed_row_bytes;
     m_empty = sheet->m_empty;
     m_modified = sheet->m_modified;
     m_update_time = std::max(m_update_time, sheet->m_update_time);
@@ -254,6 +264,7 @@ bool TkqSheet::take_listing_from(const TkqSheet &fresh, bool text_too)
     m_content_ready = true;
     m_content = fresh.m_content;
     m_content_is_prefix = fresh.m_content_is_prefix;
+    m_listed_row_bytes = fresh.m_listed_row_bytes;
     m_empty = fresh.m_empty;
     m_base_content = fresh.m_base_content;
     clear_summary();

@@ -108,10 +108,20 @@ public:
     // it can then tell whether a download replaced the row's text meanwhile.
     void set_loaded_content(const QString &content);
     // Stores the first kListedTextChars characters of the row's text, which
-    // goes on past them when is_prefix is set.
-    void set_listed_content(const QString &start, bool is_prefix);
+    // goes on past them when is_prefix is set; row_bytes: the whole text's
+    // stored size.
+    void set_listed_content(const QString &start, bool is_prefix, qint64 row_bytes = 0);
     // The text is still only its start: a use of it would read the row.
     bool content_is_prefix() const { return m_content_is_prefix; }
+    // The text is still only its start and reading the rest would stall
+    // the window noticeably: a view reads it on a worker first.
+    bool long_text_unread() const { return m_content_is_prefix && m_listed_row_bytes >= kLongTextBytes; }
+    // Reads the whole stored text of the sheet guid (any thread); none
+    // when that failed.
+    static std::optional<QString> read_stored_text(const QString &guid);
+    // Takes the whole text read_stored_text gave, when this object still
+    // holds only its start.
+    void take_stored_text(const QString &text);
     // The order of the sheets' texts, as QString::compare gives it for the
     // whole texts; only the start of each is read when it decides.
     static int compare_contents(const TkqSheet &a, const TkqSheet &b);
@@ -120,6 +130,8 @@ public:
     // empty text and to order most texts, little enough that a first load
     // of a big folder does not grow with its texts.
     static constexpr qint32 kListedTextChars = 256;
+    // A stored text this long (bytes) takes tens of milliseconds to read.
+    static constexpr qint64 kLongTextBytes = qint64(1) << 20;
 
     bool used_ai() const { return m_used_ai; }
     // Marks the sheet once; the flag is never cleared.
@@ -197,6 +209,7 @@ protected:
     // Only its start while m_content_is_prefix (which content() ends).
     mutable QString m_content;
     mutable bool m_content_is_prefix = false;
+    qint64 m_listed_row_bytes = 0;
     mutable std::unique_ptr<TkqSheetSummary> m_summary;
     mutable bool m_empty = true;
     bool m_modified = false;

@@ -157,7 +157,7 @@ TkqSheetPtr sheet_from_row(const Row &row, const SheetColumns &c, TkqLocalTimes 
         if (c.content >= 0 && text == TkqListedText::Start) {
             bool cut = false;
             const QString start = row.text_start(c.content, TkqSheet::kListedTextChars, cut);
-            sheet->set_listed_content(start, cut);
+            sheet->set_listed_content(start, cut, sqlite3_column_bytes(row.stmt, c.content));
             return sheet;
         }
     }
@@ -613,6 +613,23 @@ QString TkqDB::get_content_of_sheet(const QString &sheet_guid)
     if (!m_db)
         return QString();
     return db_query(m_db, QStringLiteral("SELECT content FROM sheets where guid = ?"), {sheet_guid}).value(0).value(0);
+}
+
+std::optional<QByteArray> TkqDB::get_content_bytes_of_sheet(const QString &sheet_guid)
+{
+    std::lock_guard guard(m_cs);
+    if (!m_db)
+        return std::nullopt;
+    SqlStatement stmt(m_db, QStringLiteral("SELECT content FROM sheets where guid = ?"), {sheet_guid});
+    if (!stmt.ok())
+        throw EkqDatabaseError(stmt.error());
+    const int rc = stmt.step();
+    if (rc == SQLITE_DONE)
+        return std::nullopt;
+    if (rc != SQLITE_ROW)
+        throw EkqDatabaseError(sqlite_error_text(m_db));
+    const auto *value = static_cast<const char *>(sqlite3_column_blob(stmt.handle(), 0));
+    return QByteArray(value ? value : "", sqlite3_column_bytes(stmt.handle(), 0));
 }
 
 std::optional<QString> TkqDB::get_content_start_of_sheet(const QString &sheet_guid, qsizetype max_chars, bool &cut)

@@ -829,9 +829,36 @@ void TkqSheets::set_editing_sheet(const TkqSheetPtr &sheet)
     m_editing_sheet = sheet;
 }
 
-void TkqSheets::announce_selected_sheet()
+void TkqSheets::announce_selected_sheet(bool read_long_text_first)
 {
-    set_editing_sheet(m_selected_sheets.size() == 1 ? m_sheet_nodes.value(m_selected_sheets.first()) : nullptr);
+    const quint32 generation = ++m_announce_generation;
+    const TkqSheetPtr next = m_selected_sheets.size() == 1 ? m_sheet_nodes.value(m_selected_sheets.first()) : nullptr;
+    // A long text is read on a worker, the window staying live; the open
+    // sheet stays announced until then (the keys a command holds for the
+    // new one wait for it to show).
+    if (read_long_text_first && next && next != m_editing_sheet && next->long_text_unread()) {
+        const QString guid = next->guid();
+        // Weak: the last hold on a sheet must not end on the worker.
+        const std::weak_ptr<TkqSheet> asked = next;
+        std::weak_ptr<bool> alive = m_alive;
+        TkqSheets *self = this;
+        start_worker([alive, self, guid, generation, asked] {
+            std::optional<QString> text = TkqSheet::read_stored_text(guid);
+            TkqThread::dispatch_to_main_thread([alive, self, guid, generation, asked, text = std::move(text)] {
+                if (!alive.lock() || generation != self->m_announce_generation ||
+                    self->m_selected_sheets != TkqStringArray{guid} || !self->m_search_sheets.isEmpty())
+                    return;
+                const TkqSheetPtr sheet = asked.lock();
+                // A reload may have listed a newer object meanwhile: that one
+                // is read afresh. A failed read is left to the sheet's own.
+                if (text && sheet && self->m_sheet_nodes.value(guid) == sheet)
+                    sheet->take_stored_text(*text);
+                self->announce_selected_sheet(text.has_value());
+            });
+        });
+        return;
+    }
+    set_editing_sheet(next);
     if (m_editing_sheet)
         navi_mgr().set_cur_sheet(m_editing_sheet->guid(), m_editing_sheet->content());
     else
@@ -888,6 +915,7 @@ bool TkqSheets::set_cur_selected_sheets(const TkqStringArray &cur_sheet_guids, b
 void TkqSheets::select_search_sheets(const TkqStringArray &sheet_guids)
 {
     m_search_sheets = sheet_guids;
+    ++m_announce_generation;
     set_editing_sheet(nullptr);
     navi_mgr().set_cur_sheet(QString(), QString());
     messages().post_message(MSG_SELECTED_SHEETS_CHANGED);

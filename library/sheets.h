@@ -183,7 +183,7 @@ private:
     static void build_list(const LoadJob &job, LoadResult &result);
     void run_resort(const QString &select_sheet, bool make_selected_sheet_visible);
     void set_editing_sheet(const TkqSheetPtr &sheet);
-    void announce_selected_sheet();
+    void announce_selected_sheet(bool read_long_text_first = true);
     // The live object a window holds for guid, else null.
     TkqSheetPtr window_sheet(const QString &guid) const;
     // fresh, or the object a window holds for its guid, which then takes
@@ -208,6 +208,9 @@ private:
     TkqStringArray m_cur_groups;
     QString m_cur_serach_keyword;
     uint32_t m_load_generation = 0;
+    // Counts the announcements of the selection: a long text read for an
+    // older one is not announced.
+    quint32 m_announce_generation = 0;
     bool m_pending_load = false;
     QString m_pending_select_sheets;
     QString m_wanted_sheet;

@@ -11,9 +11,24 @@
 #include "testing/bench_library.h"
 #include "testing/fake_navi_shell.h"
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QEventLoop>
 #include <QtCore/QList>
 #include <QtCore/QPair>
 #include <QtWidgets/QWidget>
+
+// The list selects guid and view shows it once the list announces it (a
+// long text is read on a worker first).
+inline void editor_view_bench_show(TkqEditorView *view, const QString &guid)
+{
+    sheets().set_cur_selected_sheets({guid}, true);
+    QElapsedTimer waited;
+    waited.start();
+    while (!(sheets().editing_sheet() && sheets().editing_sheet()->guid() == guid) && waited.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    view->selected_sheets();
+}
 
 class EditorViewBenchLibrary : public BenchLibrary
 {
@@ -41,8 +56,7 @@ public:
         view->setGeometry(0, 0, 1000, 700);
         // Shown, so that the pane lays the editor out at its width.
         host.show();
-        sheets().set_cur_selected_sheets({QStringLiteral("a")}, true);
-        view->selected_sheets();
+        editor_view_bench_show(view, QStringLiteral("a"));
     }
     ~EditorViewBenchMainWindow()
     {

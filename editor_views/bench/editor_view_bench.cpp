@@ -51,8 +51,7 @@ void BM_EditorViewSwitchTwo1MBSheets(benchmark::State &state)
         timer.start();
         if (!view->prepare_to_set_sheet())
             state.SkipWithError("the sheet could not be saved");
-        sheets().set_cur_selected_sheets({next}, true);
-        view->selected_sheets();
+        editor_view_bench_show(view, next);
         times.push_back(timer.nsecsElapsed() / 1e6);
         next = next == QStringLiteral("a") ? QStringLiteral("b") : QStringLiteral("a");
     }

@@ -124,6 +124,8 @@ protected:
     void select(const TkqStringArray &guids)
     {
         sheets().set_cur_selected_sheets(guids, true);
+        // A long text is read on a worker before it is announced.
+        ASSERT_TRUE(settle());
         view->selected_sheets();
     }
 

@@ -495,6 +495,43 @@ TEST_F(SheetList, ListSelectionAndSearchSelection)
     EXPECT_EQ(navi_mgr().cur_sheet(), "b");
 }
 
+TEST_F(SheetList, ALongTextIsReadOffTheMainThreadBeforeItIsAnnounced)
+{
+    add_folder("F", "", 0, 1);
+    put_sheet("a", "F", 1, "a");
+    const QString long_text = QStringLiteral("# Long\n") + QString(int(TkqSheet::kLongTextBytes), u'x');
+    put_sheet("long", "F", 2, long_text);
+    put_sheet("long2", "F", 3, long_text);
+    load_tree();
+    open({"F"});
+    ASSERT_TRUE(sheets().set_cur_selected_sheets({"a"}, false));
+    ASSERT_TRUE(sheets().sheet_by_guid("long")->long_text_unread());
+    ASSERT_TRUE(settle());
+
+    // The open sheet stays announced until the text is read; then the new
+    // one comes with all of it.
+    m_pane.clear();
+    ASSERT_TRUE(sheets().set_cur_selected_sheets({"long"}, false));
+    EXPECT_EQ(sheets().editing_sheet()->guid(), "a");
+    EXPECT_EQ(navi_mgr().cur_sheet(), "a");
+    ASSERT_TRUE(settle());
+    ASSERT_NE(sheets().editing_sheet(), nullptr);
+    EXPECT_EQ(sheets().editing_sheet()->guid(), "long");
+    EXPECT_FALSE(sheets().editing_sheet()->content_is_prefix());
+    EXPECT_EQ(sheets().editing_sheet()->content(), long_text);
+    EXPECT_EQ(navi_mgr().cur_sheet_init_content(), long_text);
+    EXPECT_EQ(m_pane.count(MSG_SELECTED_SHEETS_CHANGED), 1);
+
+    // A pick made while a long text is read wins: the late read announces
+    // nothing.
+    ASSERT_TRUE(sheets().sheet_by_guid("long2")->long_text_unread());
+    ASSERT_TRUE(sheets().set_cur_selected_sheets({"long2"}, false));
+    ASSERT_TRUE(sheets().set_cur_selected_sheets({"a"}, false));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(sheets().editing_sheet()->guid(), "a");
+    EXPECT_EQ(navi_mgr().cur_sheet(), "a");
+}
+
 TEST_F(SheetList, NodeQueries)
 {
     add_folder("L", "", 0, 1);

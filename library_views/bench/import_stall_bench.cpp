@@ -2,7 +2,8 @@
 // imported sheet in the main window's editor view: the longest time the main
 // thread's event loop went without turning (the largest gap of a 1 ms timer)
 // while the import ran, from the drop to the new sheet in the list, and the
-// stall of the open, beside the editor's own load of the same text, and the
+// stall of the open (the list selecting it, its text read, the view
+// loading it), beside the editor's own load of the same text, and the
 // stall of the window turning active again with that sheet open. The local
 // AI-app service answers from that loop, so its longest wait is the first
 // figure.
@@ -90,12 +91,21 @@ void BM_Import50MBTextThenOpenStalls(benchmark::State &state)
             state.SkipWithError("the file did not import");
             break;
         }
-        // The open: the list selects the sheet and the view loads it.
+        // The open: the list selects the sheet, its text is read, and the
+        // view loads it.
         QElapsedTimer timer;
         timer.start();
         if (!window.view->prepare_to_set_sheet())
             state.SkipWithError("the open sheet could not be saved");
         sheets().set_cur_selected_sheets({guid}, true);
+        open_ms = std::max(open_ms, double(timer.nsecsElapsed()) / 1e6);
+        open_ms = std::max(open_ms, longest_stall_until(
+                                        [&] {
+                                            const TkqSheet *editing = sheets().editing_sheet();
+                                            return editing && editing->guid() == guid;
+                                        },
+                                        60000));
+        timer.restart();
         window.view->selected_sheets();
         open_ms = std::max(open_ms, double(timer.nsecsElapsed()) / 1e6);
         // The window turning active again with the sheet open: the view
