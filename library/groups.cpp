@@ -14,10 +14,15 @@
 #include <QtCore/QSet>
 
 #include <algorithm>
+#include <atomic>
+#include <optional>
 
 namespace {
 
 constexpr int kVirtualRank = 1000;
+// Counts the selection changes written: a tree read before the latest one
+// holds an older selection.
+std::atomic<uint64_t> g_selection_writes{0};
 
 bool is_tag_key(const QString &guid)
 {
@@ -122,8 +127,12 @@ void TkqGroup::set_selected(bool value)
         else
             db().update_group_selected(m_guid, value);
     });
-    if (written)
+    if (written) {
         m_selected = value;
+        // A loader's own write-back on its worker is part of what it read.
+        if (TkqThread::is_in_main_thread())
+            ++g_selection_writes;
+    }
 }
 
 void TkqGroup::set_cur_sheet_guid(const QString &value)
@@ -190,6 +199,8 @@ QString TkqGroup::icon_name(const QString &icon_base_name)
 
 // One built tree: what a load hands to the main thread.
 struct TkqGroups::Tree {
+    // g_selection_writes when the worker began reading.
+    uint64_t selection_writes = 0;
     std::vector<std::unique_ptr<TkqGroup>> owned;
     QList<TkqGroup *> groups;
     QHash<QString, TkqGroup *> nodes;
@@ -313,11 +324,13 @@ void TkqGroups::load_groups(bool post_msg, bool reload_sheets)
             snapshot.unlocked.insert(it.key());
     }
     snapshot.options = read_tree_options();
+    const uint64_t selection_writes = g_selection_writes;
     std::weak_ptr<bool> alive = m_alive;
     TkqGroups *self = this;
 
-    TkqThread::execute_in_thread([snapshot, generation, post_msg, reload_sheets, alive, self] {
+    TkqThread::execute_in_thread([snapshot, generation, post_msg, reload_sheets, alive, self, selection_writes] {
         auto tree = std::make_unique<Tree>();
+        tree->selection_writes = selection_writes;
         TkqDictArray tag_rows;
         std::vector<std::unique_ptr<TkqGroup>> rows;
         TkqStringArray trashed;
@@ -511,9 +524,23 @@ void TkqGroups::apply_load(std::unique_ptr<Tree> tree, uint64_t generation)
         if (generation != m_load_generation)
             return; // a newer load is under way and replaces this one
     }
+    // A pick made in the tree while the worker read (a click on a folder)
+    // is newer than the selection it read: the new tree takes it over.
+    std::optional<QSet<QString>> picked;
+    if (tree->selection_writes != g_selection_writes) {
+        picked.emplace();
+        for (const TkqGroup *node : std::as_const(m_nodes)) {
+            if (node->selected())
+                picked->insert(node->guid());
+        }
+    }
     m_groups.clear();
     m_nodes.clear();
     m_trash_nodes.clear();
+    if (picked) {
+        for (TkqGroup *node : std::as_const(tree->nodes))
+            node->m_selected = picked->contains(node->guid());
+    }
     m_owned = std::move(tree->owned);
     m_groups = std::move(tree->groups);
     m_nodes = std::move(tree->nodes);

@@ -9,6 +9,7 @@
 #include "testing/hub_recorder.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QThread>
 
 #include <functional>
 
@@ -429,6 +430,29 @@ TEST_F(FolderTree, AnOvertakenLoadIsDiscardedAndTheNewestOwesItsMessage)
     // One message, and it still asks for the sheet list the first load wanted.
     EXPECT_EQ(m_hub.posted(), QList<HubRecorder::Posted>({{MSG_GROUPS_CHANGED, 0, 0}}));
     EXPECT_EQ(groups().get_group_by_guid("A")->title(), "new");
+}
+
+TEST_F(FolderTree, APickMadeWhileTheTreeReloadsSurvivesTheReload)
+{
+    add_folder("A", "", 0, 1);
+    add_folder("B", "", 0, 2);
+    exec("UPDATE groups SET selected = 1 WHERE guid = 'A'");
+    load();
+    ASSERT_EQ(selected_keys(), TkqStringArray({"A"}));
+    // The click comes once the worker has read the tree (its result waits
+    // for the loop); on a machine too slow for that it reads the click too.
+    groups().reload_groups(true);
+    QThread::msleep(300);
+    groups().deselect_all_groups();
+    groups().get_group_by_guid("B")->set_selected(true);
+    wait_loaded();
+    EXPECT_EQ(selected_keys(), TkqStringArray({"B"}));
+    EXPECT_EQ(row("B", "selected"), "1");
+    EXPECT_EQ(row("A", "selected"), "0");
+
+    // A reload after the pick reads it.
+    load();
+    EXPECT_EQ(selected_keys(), TkqStringArray({"B"}));
 }
 
 TEST_F(FolderTree, ALoadStartedOnAWorkerIsAwaitedLikeAnyOther)
