@@ -166,6 +166,25 @@ TkqSheetPtr sheet_from_row(const Row &row, const SheetColumns &c, TkqLocalTimes 
     return sheet;
 }
 
+// take(row) on the row holding the sheet's text; none when there is no
+// such row (or no database).
+template <typename Take>
+auto with_content_row(sqlite3 *db, const QString &sheet_guid, Take take)
+    -> std::optional<decltype(take(StatementRow{nullptr}))>
+{
+    if (!db)
+        return std::nullopt;
+    SqlStatement stmt(db, QStringLiteral("SELECT content FROM sheets where guid = ?"), {sheet_guid});
+    if (!stmt.ok())
+        throw EkqDatabaseError(stmt.error());
+    const int rc = stmt.step();
+    if (rc == SQLITE_DONE)
+        return std::nullopt;
+    if (rc != SQLITE_ROW)
+        throw EkqDatabaseError(sqlite_error_text(db));
+    return take(StatementRow{stmt.handle()});
+}
+
 TkqSheetPtr sheet_from_row(const TkqStringArray &row, const SheetColumns &c)
 {
     return sheet_from_row(TextRow{row}, c);
@@ -618,35 +637,17 @@ QString TkqDB::get_content_of_sheet(const QString &sheet_guid)
 std::optional<QByteArray> TkqDB::get_content_bytes_of_sheet(const QString &sheet_guid)
 {
     std::lock_guard guard(m_cs);
-    if (!m_db)
-        return std::nullopt;
-    SqlStatement stmt(m_db, QStringLiteral("SELECT content FROM sheets where guid = ?"), {sheet_guid});
-    if (!stmt.ok())
-        throw EkqDatabaseError(stmt.error());
-    const int rc = stmt.step();
-    if (rc == SQLITE_DONE)
-        return std::nullopt;
-    if (rc != SQLITE_ROW)
-        throw EkqDatabaseError(sqlite_error_text(m_db));
-    const auto *value = static_cast<const char *>(sqlite3_column_blob(stmt.handle(), 0));
-    return QByteArray(value ? value : "", sqlite3_column_bytes(stmt.handle(), 0));
+    return with_content_row(m_db, sheet_guid, [](StatementRow row) {
+        const auto *value = static_cast<const char *>(sqlite3_column_blob(row.stmt, 0));
+        return QByteArray(value ? value : "", sqlite3_column_bytes(row.stmt, 0));
+    });
 }
 
 std::optional<QString> TkqDB::get_content_start_of_sheet(const QString &sheet_guid, qsizetype max_chars, bool &cut)
 {
     cut = false;
     std::lock_guard guard(m_cs);
-    if (!m_db)
-        return std::nullopt;
-    SqlStatement stmt(m_db, QStringLiteral("SELECT content FROM sheets where guid = ?"), {sheet_guid});
-    if (!stmt.ok())
-        throw EkqDatabaseError(stmt.error());
-    const int rc = stmt.step();
-    if (rc == SQLITE_DONE)
-        return std::nullopt;
-    if (rc != SQLITE_ROW)
-        throw EkqDatabaseError(sqlite_error_text(m_db));
-    return StatementRow{stmt.handle()}.text_start(0, max_chars, cut);
+    return with_content_row(m_db, sheet_guid, [&](StatementRow row) { return row.text_start(0, max_chars, cut); });
 }
 
 int TkqDB::load_all_contents(bool including_history, TkqStringArray &contents)

@@ -99,12 +99,13 @@ void BM_Import50MBTextThenOpenStalls(benchmark::State &state)
             state.SkipWithError("the open sheet could not be saved");
         sheets().set_cur_selected_sheets({guid}, true);
         open_ms = std::max(open_ms, double(timer.nsecsElapsed()) / 1e6);
-        open_ms = std::max(open_ms, longest_stall_until(
-                                        [&] {
-                                            const TkqSheet *editing = sheets().editing_sheet();
-                                            return editing && editing->guid() == guid;
-                                        },
-                                        60000));
+        open_ms = std::max(open_ms,
+                           longest_stall_until(
+                               [&] {
+                                   const TkqSheet *editing = sheets().editing_sheet();
+                                   return editing && editing->guid() == guid;
+                               },
+                               60000));
         timer.restart();
         window.view->selected_sheets();
         open_ms = std::max(open_ms, double(timer.nsecsElapsed()) / 1e6);
