@@ -6,6 +6,8 @@
 
 #include "ai/views/chat_selection_menu.h"
 #include "core/delay.h"
+#include "editor/rv_editor.h"
+#include "editor_views/type_ahead.h"
 #include "ui/base_form.h"
 #include "ui/colors.h"
 #include "ui/kit_timer.h"
@@ -209,6 +211,7 @@ void TkqMainPanel::stop_side_pane_slides()
     m_pending_width_check = TkqWidthCheck::none;
     m_toggle_library_after_slide = m_toggle_aichat_after_slide = false;
     free_slide_snapshots();
+    type_ahead().resume(window(), nullptr);
 }
 
 // ---- Sizes ----------------------------------------------------------------------------
@@ -298,6 +301,12 @@ void TkqMainPanel::take_editor_snapshot()
 
 void TkqMainPanel::start_slide()
 {
+    // The slide hides the editor view, and the focus would pass on to the
+    // next field (the chat's box): the keys typed meanwhile wait for the
+    // editor instead.
+    QWidget *focus = QApplication::focusWidget();
+    if (focus && (focus == m_editorview || m_editorview->isAncestorOf(focus)))
+        type_ahead().pause(window());
     m_editorview->begin_sliding();
     m_animating_start_tc = tick_count();
     m_animating_editor_left = m_animating_start_editor_left;
@@ -350,6 +359,8 @@ void TkqMainPanel::animating_timer_tick()
             finish_show_aichatview();
     }
     run_after_slides();
+    if (!library_sliding() && !chat_sliding())
+        type_ahead().resume(window(), m_editorview->editor());
 }
 
 TkqSlideFrame TkqMainPanel::slide_frame() const

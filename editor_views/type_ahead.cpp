@@ -7,6 +7,7 @@
 #include <QtWidgets/QWidget>
 
 #include <algorithm>
+#include <utility>
 
 TkqTypeAhead::TkqTypeAhead() : m_timer(new QTimer(this))
 {
@@ -59,8 +60,10 @@ void TkqTypeAhead::shown(QWidget *window, const QString &target, QWidget *widget
 }
 
 namespace {
-// Stands for the dialog a command opens; no sheet has this guid.
+// Stand for the dialog a command opens and for the end of a pause; no sheet
+// has these guids.
 const QString kDialogTarget = QStringLiteral("<dialog>");
+const QString kPauseTarget = QStringLiteral("<pause>");
 } // namespace
 
 void TkqTypeAhead::hold_for_dialog(QWidget *window)
@@ -78,6 +81,27 @@ void TkqTypeAhead::hold_for_window(QWidget *window)
 void TkqTypeAhead::dialog_done(QWidget *window)
 {
     cancel(window, kDialogTarget);
+}
+
+void TkqTypeAhead::pause(QWidget *window)
+{
+    if (!window)
+        return;
+    if (!m_holding || m_window != window)
+        hold(window, kPauseTarget, true);
+    m_paused = true;
+}
+
+void TkqTypeAhead::resume(QWidget *window, QWidget *widget)
+{
+    if (!std::exchange(m_paused, false) || !m_holding)
+        return;
+    if (m_wanted == kPauseTarget && window == m_window) {
+        m_widget = widget;
+        release_later();
+    } else if (std::exchange(m_release_after_pause, false)) {
+        release_later();
+    }
 }
 
 void TkqTypeAhead::cancel(QWidget *window, const QString &target)
@@ -110,6 +134,12 @@ void TkqTypeAhead::release_later()
 
 void TkqTypeAhead::release()
 {
+    if (m_paused) {
+        m_release_queued = false;
+        m_release_after_pause = true;
+        return;
+    }
+    m_release_after_pause = false;
     m_holding = false;
     m_release_queued = false;
     m_timer->stop();
@@ -143,7 +173,7 @@ bool TkqTypeAhead::eventFilter(QObject *watched, QEvent *event)
         auto *dialog = qobject_cast<QWidget *>(watched);
         const Qt::WindowType kind = dialog ? dialog->windowType() : Qt::Widget;
         if (dialog && dialog->isWindow() && dialog != m_window && m_window &&
-            (kind == Qt::Dialog || (m_for_window && kind == Qt::Window))) {
+            (kind == Qt::Dialog || (m_for_window && (kind == Qt::Window || kind == Qt::Tool)))) {
             m_window = dialog;
             m_dialog_reached = true;
             m_for_dialog = false;

@@ -53,12 +53,19 @@ public:
     // active (or on to window if none does by dialog_done).
     void hold_for_dialog(QWidget *window);
     // The same for a window of the program's own that window's command
-    // opens or brings to the front (a sheet window): the keys go to it once
+    // opens or brings to the front (a sheet window, a folder's name field
+    // over the tree): the keys go to it once
     // it turns active, else on to window when none does within kHoldMs.
     void hold_for_window(QWidget *window);
     // The command that was to open the dialog is over (a modal dialog
     // closed again, or none opened).
     void dialog_done(QWidget *window);
+    // The part of window that holds the focus is out of sight for a moment
+    // (a side pane's slide paints a picture in its place, and the focus
+    // would pass on to another field): its keys wait, whatever else they
+    // wait for, until resume hands them to widget.
+    void pause(QWidget *window);
+    void resume(QWidget *window, QWidget *widget);
     bool holding() const { return m_holding; }
     const QString &wanted() const { return m_wanted; }
 
@@ -76,6 +83,9 @@ private:
     bool m_for_window = false;
     // The held keys went over to a dialog that turned active.
     bool m_dialog_reached = false;
+    bool m_paused = false;
+    // What waited for a target let go during the pause: it goes on at its end.
+    bool m_release_after_pause = false;
     QString m_wanted;
     QPointer<QWidget> m_window;
     QPointer<QWidget> m_widget;

@@ -17,6 +17,7 @@
 #include "library/markdown_utils.h"
 #include "library/sheets.h"
 #include "library/tags.h"
+#include "editor_views/type_ahead.h"
 #include "library_views/edit_group_form.h"
 #include "library_views/groups_dialogs.h"
 #include "library_views/groups_view.h"
@@ -206,19 +207,23 @@ void TkqGroupsView::create_group(const QString &parent_key)
         return;
     }
     api_scheduler().set_need_sync_single_sheet();
+    // The name is typed into a field over the tree that shows once the tree
+    // has the folder: keys typed before it turns active wait for it.
+    type_ahead().hold_for_window(window());
     const QString parent = gc_cannot_parent(parent_key) ? QString() : parent_key;
     if (!parent.isEmpty())
         groups().get_group_by_guid(parent)->set_expanded(true);
     const QString guid = groups().new_group(gc_text("default_group_name"), parent, QStringLiteral("icon-01"));
     after_groups_loaded([this, guid] {
         api_scheduler().set_need_sync_groups_and_sheets();
-        if (guid.isEmpty())
+        PTkqGroupsViewGroup r = guid.isEmpty() ? nullptr : row(guid);
+        if (!r) {
+            type_ahead().dialog_done(window());
             return;
-        if (PTkqGroupsViewGroup r = row(guid)) {
-            if (!r->rect_valid)
-                render();
-            edit_group(r);
         }
+        if (!r->rect_valid)
+            render();
+        edit_group(r);
     });
 }
 

@@ -3,6 +3,7 @@
 // the items' states, the tag submenu, the messages and the local service's
 // opening of a sheet.
 
+#include "ai/views/ai_chat_view.h"
 #include "ai/views/ai_views_start.h"
 #include "app/main_panel.h"
 #include "app/tests/main_panel_fixture.h"
@@ -743,6 +744,27 @@ TEST_F(MainPanelCommandsTest, KeysTypedRightAfterNewSheetGoIntoTheNewSheetInOrde
     EXPECT_EQ(previous->content(), before);
 }
 
+TEST_F(MainPanelCommandsTest, KeysTypedWhileAPaneSlidesGoIntoTheEditorInOrder)
+{
+    make_panel();
+    type_ahead().install();
+    show_sheets("Journal", {sheets_in("Journal").value(0)});
+    focus(panel->editorview()->editor());
+    const QString before = editor_text();
+    panel->editorview()->editor()->set_sel_bounds(1, 1);
+
+    // The slide hides the editor view: the focus would pass to the chat's
+    // box, which would take the keys typed meanwhile.
+    panel->switch_library();
+    ASSERT_TRUE(panel->library_sliding());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("ab"));
+    ASSERT_TRUE(run_events_until([&] { return !panel->library_sliding() && !type_ahead().holding(); }));
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("c"));
+    QApplication::processEvents();
+    EXPECT_EQ(editor_text(), "abc" + before);
+    EXPECT_EQ(panel->aichatview()->input_editor()->get_content(), "");
+}
+
 TEST_F(MainPanelCommandsTest, KeysHeldForASheetThatNeverComesGoOnWhereTheyWereHeaded)
 {
     make_panel();
@@ -766,28 +788,32 @@ TEST_F(MainPanelCommandsTest, KeysHeldForASheetThatNeverComesGoOnWhereTheyWereHe
 
 // Shift+Ctrl+W and typing at once: the keys typed before the sheet window
 // turns active wait, and go to it, in order, ahead of those typed there.
-TEST_F(MainPanelCommandsTest, KeysTypedWhileASheetWindowOpensGoToIt)
+TEST_F(MainPanelCommandsTest, KeysTypedWhileAWindowOfOursOpensGoToIt)
 {
     make_panel();
     show_sheets("Journal", {sheets_in("Journal").value(0)});
-    focus(panel->editorview()->editor());
     type_ahead().install();
     const QString before = editor_text();
-    type_ahead().hold_for_window(&host);
-    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Typ"));
-    EXPECT_EQ(editor_text(), before);
-    QWidget sheet_window;
-    auto *field = new QLineEdit(&sheet_window);
-    sheet_window.show();
-    field->setFocus();
-    QApplication::setActiveWindow(&sheet_window);
-    if (!sheet_window.isActiveWindow())
-        GTEST_SKIP() << "no active window on this platform";
-    QTest::keyClicks(field, QStringLiteral("ed"));
-    ASSERT_TRUE(run_events_until([] { return !type_ahead().holding(); }));
-    QApplication::processEvents();
-    EXPECT_EQ(field->text(), QStringLiteral("Typed"));
-    EXPECT_EQ(editor_text(), before);
+    // A sheet window, and a folder's name field over the tree.
+    for (const Qt::WindowFlags flags : {Qt::WindowFlags(Qt::Window), Qt::Tool | Qt::FramelessWindowHint}) {
+        QApplication::setActiveWindow(&host);
+        focus(panel->editorview()->editor());
+        type_ahead().hold_for_window(&host);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Typ"));
+        EXPECT_EQ(editor_text(), before);
+        QWidget opened(nullptr, flags);
+        auto *field = new QLineEdit(&opened);
+        opened.show();
+        field->setFocus();
+        QApplication::setActiveWindow(&opened);
+        if (!opened.isActiveWindow())
+            GTEST_SKIP() << "no active window on this platform";
+        QTest::keyClicks(field, QStringLiteral("ed"));
+        ASSERT_TRUE(run_events_until([] { return !type_ahead().holding(); }));
+        QApplication::processEvents();
+        EXPECT_EQ(field->text(), QStringLiteral("Typed")) << int(flags);
+        EXPECT_EQ(editor_text(), before);
+    }
 }
 
 // A dialog whose own part takes keys only later (the table dialog's page)
