@@ -303,8 +303,9 @@ void TkqMainPanel::start_slide()
 {
     // The slide hides the editor view, and the focus would pass on to the
     // next field (the chat's box): the keys typed meanwhile wait for the
-    // editor instead.
-    QWidget *focus = QApplication::focusWidget();
+    // editor instead. The window's own focus: while the window manager
+    // resizes it the window is not active.
+    QWidget *focus = window()->focusWidget();
     if (focus && (focus == m_editorview || m_editorview->isAncestorOf(focus)))
         type_ahead().pause(window());
     m_editorview->begin_sliding();
