@@ -530,7 +530,13 @@ void TServiceWizardForm::build_app_step(int left, int width, int y)
             client_display_name(m_clients[i]),
             x,
             top,
-            [this, i](TkqButton *) { m_body->defer([this, i] { on_client(i); }); },
+            [this, i](TkqButton *) {
+                // The keys typed straight after the click come before the
+                // deferred call: the name field takes them from now on.
+                if (m_clients[i] == QLatin1String("other") && m_name)
+                    m_name->setFocus(Qt::OtherFocusReason);
+                m_body->defer([this, i] { on_client(i); });
+            },
             false,
             clNone,
             column,

@@ -86,6 +86,18 @@ protected:
     TServiceWizardForm *m_form = nullptr;
 };
 
+TEST_F(WizardTest, KeysTypedRightAfterOtherAppGoIntoTheName)
+{
+    open();
+    // The press takes the focus to the button; the keys come before the
+    // click's deferred handling runs.
+    QTest::mouseClick(control("client:other"), Qt::LeftButton);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Reader app"));
+    run_events_for(20);
+    EXPECT_EQ(control_as<QLineEdit>("name")->text(), "Reader app");
+    EXPECT_EQ(json_string(&m_form->options(), "client"), "other");
+}
+
 TEST_F(WizardTest, ANamedAppFillsTheNameAndGoesOnOtherKeepsTheTypedName)
 {
     open();
