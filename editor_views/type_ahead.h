@@ -54,8 +54,8 @@ public:
     void hold_for_dialog(QWidget *window);
     // The same for a window of the program's own that window's command
     // opens or brings to the front (a sheet window, a folder's name field
-    // over the tree): the keys go to it once
-    // it turns active, else on to window when none does within kHoldMs.
+    // over the tree): the keys go to it once it turns active, else on to
+    // window when none does within kHoldMs.
     void hold_for_window(QWidget *window);
     // The command that was to open the dialog is over (a modal dialog
     // closed again, or none opened).
