@@ -13,7 +13,14 @@ void register_settings_form()
         std::unique_ptr<TSettingsForm> form(TkqBaseForm::CreateWithParentForm<TSettingsForm>(parent_form));
         form->set_page(page);
         form->set_connect_group(connect_group);
-        return form->exec();
+        const int result = form->exec();
+        form.reset();
+        // Signed out: the settings and the box that asked close together,
+        // and the window manager may then leave the focus with no window;
+        // the sign-in page that follows would take no keys.
+        if (result == 5 && parent_form)
+            parent_form->window()->activateWindow();
+        return result;
     });
     // The publishing page's Add and Edit open the blog sign-in of the publishing windows.
     register_blog_account_dialog(

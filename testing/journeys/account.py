@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Journey 10, account: a signed-in user writes a sheet and, before the
 sync interval has passed, signs out from the settings' Account page (the
-page names the e-mail sign-in; a box warns of what is not uploaded yet, when
-the sync has not sent it meanwhile). Signed out,
+page names the e-mail sign-in; a box warns of what is not uploaded yet:
+the demo cloud is held from answering meanwhile). Signed out,
 the library still holds everything; signed in again with the same account,
 the window shows the sheet, nothing of the library is lost, the sheet
 reaches the demo cloud and the Account page again names the e-mail
@@ -68,6 +68,10 @@ def journey(w):
     close_settings()
 
     w.step("click the Inbox, press Ctrl+N, click into the sheet and write two lines")
+    library_at_rest()
+    # The sheet stays unsent until after the sign-out, on a machine of any
+    # speed.
+    w.hold_cloud()
     w.click(*lay.tree_row("inbox"))
     guid = w.write_new_sheet(TEXT)["guid"]
     kept = library_at_rest()
@@ -78,18 +82,12 @@ def journey(w):
     w.click_phrase(None, "Sign Out", window=dialog)
     # The sync may have sent the sheet already on a slow machine: then
     # nothing waits for upload and no box asks.
-    asked = w.wait_for("the Sign Out box, or the settings to close",
-                       lambda: w.window_titled("Sign Out") or (w.main_window() is not None
-                                                              and not w.window_titled(SETTINGS_TITLE)),
-                       bound=5 + SLACK_S)
-    if asked is not True:
-        w.window_screenshot("sign-out-box", asked[0])
-        # Cancel is its default button: the other one is clicked.
-        button = w.wait_for("the box's Sign Out button", lambda: w.find_phrase(
-            (asked[2], asked[3] + asked[5] - 70, asked[4], 70), "Sign Out", w.window_screen()), bound=5 + SLACK_S)
-        w.click(*centre(button))
-    else:
-        print("  (the sheet was sent before the sign-out: no box asked)", flush=True)
+    asked = w.wait_for("the Sign Out box", lambda: w.window_titled("Sign Out"), bound=5 + SLACK_S)
+    w.window_screenshot("sign-out-box", asked[0])
+    # Cancel is its default button: the other one is clicked.
+    button = w.wait_for("the box's Sign Out button", lambda: w.find_phrase(
+        (asked[2], asked[3] + asked[5] - 70, asked[4], 70), "Sign Out", w.window_screen()), bound=5 + SLACK_S)
+    w.click(*centre(button))
     w.wait_for("the box and the settings to close",
                lambda: w.window_titled("Sign Out") or w.window_titled(SETTINGS_TITLE),
                until=lambda found: found is None, bound=5 + SLACK_S)
@@ -105,6 +103,8 @@ def journey(w):
     w.key("ctrl+a", "BackSpace")
     w.wait_for("the field emptied again", lambda: w.pixel(*lay.sign_in_button_probe(1)),
                until=lambda p: p == SIGN_IN_BUTTON_DISABLED, bound=5 + SLACK_S)
+
+    w.release_cloud()
 
     w.step("signed out, the library still holds every sheet and folder")
     after = library()

@@ -2170,6 +2170,14 @@ class World:
 
     # -- the demo cloud
 
+    def hold_cloud(self):
+        """The demo cloud stops answering, as on a network that stalls:
+        what the program sends waits until release_cloud."""
+        self._cloud.send_signal(signal.SIGSTOP)
+
+    def release_cloud(self):
+        self._cloud.send_signal(signal.SIGCONT)
+
     def cloud_dump(self):
         """What the demo cloud holds of the demo library now: its library
         and every sheet's text."""
