@@ -3,6 +3,7 @@
 #include "app/settings_blog_account.h"
 #include "app/settings_form.h"
 #include "core/options.h"
+#include "core/user_mgr.h"
 #include "export/views/wordpress_account_form.h"
 
 #include <memory>
@@ -15,10 +16,10 @@ void register_settings_form()
         form->set_connect_group(connect_group);
         const int result = form->exec();
         form.reset();
-        // Signed out: the settings and the box that asked close together,
-        // and the window manager may then leave the focus with no window;
-        // the sign-in page that follows would take no keys.
-        if (result == 5 && parent_form)
+        // Signed out (the account deleted, too): the settings and the box
+        // that asked close together, and the window manager may then leave
+        // the focus with no window; the sign-in page would take no keys.
+        if ((result == 5 || !user_mgr().signed_in()) && parent_form)
             parent_form->window()->activateWindow();
         return result;
     });

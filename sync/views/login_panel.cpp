@@ -423,8 +423,11 @@ void TkqLoginPanel::on_delete_account_btn_click()
     // Not inside the button's own click.
     std::shared_ptr<TkqLoginAnswerSlot> slot = m_answer_slot;
     TkqThread::dispatch_to_main_thread([slot] {
-        if (slot->page)
+        if (slot->page) {
             slot->page->hide_delete_account_cover();
+            // The OK button held the focus.
+            slot->page->take_keys_if_unfocused();
+        }
     });
 }
 
@@ -867,11 +870,16 @@ void TkqLoginPanelPro::hide_busy()
 
 // After a sign-out the main panel, which held the focus, is gone; the
 // window is active already, or turns active again as the sign-out box
-// closes, and nothing would take the keys.
+// closes, and nothing would take the keys. While the cover of a deleted
+// account shows, its OK button takes them, not the field hidden beneath.
 void TkqLoginPanelPro::take_keys_if_unfocused()
 {
     QWidget *focused = QApplication::focusWidget();
-    if (m_email_edit && m_email_edit->isVisibleTo(this) && !(focused && isAncestorOf(focused)))
+    if (focused && isAncestorOf(focused))
+        return;
+    if (m_delete_account_okbtn)
+        m_delete_account_okbtn->setFocus(Qt::OtherFocusReason);
+    else if (m_email_edit && m_email_edit->isVisibleTo(this))
         m_email_edit->set_focus();
 }
 

@@ -111,6 +111,8 @@ protected:
     void do_ppi_changed() override;
 
     virtual void show_first_step() {}
+    // Gives the focus to what typing is for now, unless the page holds it.
+    virtual void take_keys_if_unfocused() {}
     virtual void reserved1() {}
     virtual void reserved2(int) {}
     virtual void show_busy() {}
@@ -217,7 +219,7 @@ private:
     void set_label_font(QLabel *label, int points);
     void field_key_down(TkqRoundRectEdit *field, QKeyEvent *event, bool *handled);
     void fit_other_logins();
-    void take_keys_if_unfocused();
+    void take_keys_if_unfocused() override;
     void place_email_busy();
     void hide_email_busy();
 

@@ -125,9 +125,10 @@ public:
     }
 
     // Makes, initialises, lays out and shows the page as the main window
-    // does.
+    // does; with_cover: the cover of a deleted account shows from the
+    // start, as the window puts it up after the deletion.
     template <class Page = TkqLoginPanelPro>
-    Page *make_page()
+    Page *make_page(bool with_cover = false)
     {
         free_page();
         auto *made = new Page(&frame);
@@ -135,6 +136,8 @@ public:
         page->hide();
         page->set_user_mgr(mgr.get());
         page->init(&frame);
+        if (with_cover)
+            page->show_delete_account_cover();
         page->setGeometry(frame.rect());
         page->place_controls();
         page->raise();

@@ -142,6 +142,28 @@ TEST_F(LoginPanel, ShownInAnActiveWindowTheEMailFieldTakesTheKeys)
     EXPECT_EQ(made->email_edit()->get_content(), QStringLiteral("ada@example.org"));
 }
 
+// After an account was deleted its cover takes Return, not the e-mail
+// field hidden beneath it; once it is gone, the field takes the typing.
+TEST_F(LoginPanel, TheCoverOfADeletedAccountTakesTheKeysThenTheEMailField)
+{
+    auto *main_panel = new QLineEdit(&frame);
+    frame.show();
+    QApplication::setActiveWindow(&frame);
+    main_panel->setFocus();
+    if (!main_panel->hasFocus())
+        GTEST_SKIP() << "no active window on this platform";
+    delete main_panel;
+    TkqLoginPanelPro *made = make_page(true);
+    ASSERT_EQ(QApplication::focusWidget(), made->delete_account_ok_button());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    run_queued_calls();
+    EXPECT_FALSE(made->delete_account_cover_shown());
+    EXPECT_EQ(made->email_edit()->get_content(), QString());
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("ada@example.org"));
+    EXPECT_EQ(made->email_edit()->get_content(), QStringLiteral("ada@example.org"));
+}
+
 TEST_F(LoginPanel, DoubleClickNearTheTopTogglesTheWindowOnce)
 {
     make_page();
