@@ -127,41 +127,32 @@ TEST_F(LoginPanel, CoverShownTwiceIsOneAndOkRemovesIt)
 
 // After a sign-out the page replaces the main panel, which held the focus,
 // in a window that stays active: typing goes into the e-mail field at once.
+// After an account was deleted, its cover takes Return first, not the field
+// hidden beneath it.
 TEST_F(LoginPanel, ShownInAnActiveWindowTheEMailFieldTakesTheKeys)
 {
-    auto *main_panel = new QLineEdit(&frame);
-    frame.show();
-    QApplication::setActiveWindow(&frame);
-    main_panel->setFocus();
-    if (!main_panel->hasFocus())
-        GTEST_SKIP() << "no active window on this platform";
-    delete main_panel;
-    TkqLoginPanelPro *made = make_page();
-    ASSERT_NE(QApplication::focusWidget(), nullptr);
-    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("ada@example.org"));
-    EXPECT_EQ(made->email_edit()->get_content(), QStringLiteral("ada@example.org"));
-}
-
-// After an account was deleted its cover takes Return, not the e-mail
-// field hidden beneath it; once it is gone, the field takes the typing.
-TEST_F(LoginPanel, TheCoverOfADeletedAccountTakesTheKeysThenTheEMailField)
-{
-    auto *main_panel = new QLineEdit(&frame);
-    frame.show();
-    QApplication::setActiveWindow(&frame);
-    main_panel->setFocus();
-    if (!main_panel->hasFocus())
-        GTEST_SKIP() << "no active window on this platform";
-    delete main_panel;
-    TkqLoginPanelPro *made = make_page(true);
-    ASSERT_EQ(QApplication::focusWidget(), made->delete_account_ok_button());
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    run_queued_calls();
-    EXPECT_FALSE(made->delete_account_cover_shown());
-    EXPECT_EQ(made->email_edit()->get_content(), QString());
-    ASSERT_NE(QApplication::focusWidget(), nullptr);
-    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("ada@example.org"));
-    EXPECT_EQ(made->email_edit()->get_content(), QStringLiteral("ada@example.org"));
+    for (const bool with_cover : {false, true}) {
+        SCOPED_TRACE(with_cover ? "with the cover" : "without a cover");
+        free_page();
+        auto *main_panel = new QLineEdit(&frame);
+        main_panel->show();
+        frame.show();
+        QApplication::setActiveWindow(&frame);
+        main_panel->setFocus();
+        if (!main_panel->hasFocus())
+            GTEST_SKIP() << "no active window on this platform";
+        delete main_panel;
+        TkqLoginPanelPro *made = make_page(with_cover);
+        if (with_cover) {
+            ASSERT_EQ(QApplication::focusWidget(), made->delete_account_ok_button());
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            run_queued_calls();
+            EXPECT_FALSE(made->delete_account_cover_shown());
+        }
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("ada@example.org"));
+        EXPECT_EQ(made->email_edit()->get_content(), QStringLiteral("ada@example.org"));
+    }
 }
 
 TEST_F(LoginPanel, DoubleClickNearTheTopTogglesTheWindowOnce)
