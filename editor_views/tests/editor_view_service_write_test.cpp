@@ -69,6 +69,20 @@ public:
         QTest::keyClicks(target->editor(), keys);
     }
 
+    // The sheet's pending save has landed. A list reload that lands after
+    // the typing (late on a slow machine) hands the unsaved edit to the
+    // sheet object it read, which saves it a second later: the clock moves
+    // on meanwhile.
+    bool saved()
+    {
+        return run_events_until([&] {
+            if (!sheets().editing_sheet()->modified())
+                return true;
+            m_typing->advance(100);
+            return false;
+        });
+    }
+
     // "" on success, else the refusal's code. on_authorize runs at each of
     // the service's authorization checks with its number (1 is the
     // request's own, before the document is read).
@@ -137,14 +151,14 @@ TEST_F(ServiceWriteTest, TypedTextAndTheServiceEditBothLandAndStaySaved)
 
     // The typing's pending save does not bring the older text back.
     m_typing->advance(1000);
-    run_events_for(40);
+    EXPECT_TRUE(saved());
     EXPECT_EQ(field("a"), both);
-    EXPECT_FALSE(sheets().editing_sheet()->modified());
 
     // The user goes on typing and the next save holds all three.
     type_at(view, 0, "> ");
     m_typing->advance(1000);
-    EXPECT_TRUE(run_events_until([&] { return field("a") == "> " + both; }));
+    EXPECT_TRUE(saved());
+    EXPECT_EQ(field("a"), "> " + both);
 }
 
 TEST_F(ServiceWriteTest, TypingBetweenReadAndWriteIsAConflict)
