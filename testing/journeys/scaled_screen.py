@@ -60,10 +60,34 @@ def journey_steps(w):
         return w.wait_for("the side panes take at most half the window's width", lambda: pane_pixels(colour),
                           until=lambda seen: seen[0] * 2 <= seen[1], bound=10 + SLACK_S)
 
+    def window_corner():
+        lay = w.layout()
+        return lay.x + lay.width - 3, lay.y + lay.height - 3
+
+    def drag_corner_to(corner, steps=10, near=0):
+        """Drags the window's corner to corner (within near pixels). The
+        window manager drops a move that comes while the window is still
+        drawing the one before, and may let go short of the mark: the hand
+        pulls again from where the corner is, once the window's size has
+        held for a second."""
+        for _ in range(6):
+            if all(abs(a - b) <= near for a, b in zip(window_corner(), corner)):
+                return
+            w.drag(window_corner(), corner, steps=steps)
+            last = [None]
+
+            def size_settled():
+                was, last[0] = last[0], w.main_window()[4:6]
+                return was == last[0]
+
+            # A slow program takes a while to follow each move of the frame.
+            w.wait_for("the window's size to settle", size_settled, bound=5 + SLACK_S, every=1.0)
+            steps = 1
+
     def make_small(colour):
         """Drags the window's corner to make it 640 x 480: the editor keeps most of it."""
         lay = w.layout()
-        w.drag((lay.x + lay.width - 3, lay.y + lay.height - 3), (lay.x + SMALL_W - 3, lay.y + SMALL_H - 3))
+        drag_corner_to((lay.x + SMALL_W - 3, lay.y + SMALL_H - 3), near=px(4)[0])
         w.wait_for("the window at 640 x 480", lambda: w.main_window()[4:6],
                    until=lambda size: abs(size[0] - SMALL_W) <= px(4)[0] and abs(size[1] - SMALL_H) <= px(4)[0],
                    bound=10 + SLACK_S)
@@ -179,26 +203,7 @@ def journey_steps(w):
 
     def widen_to_the_corner(steps):
         corner = (journey.SCREEN_WIDTH - 3, journey.SCREEN_HEIGHT - 3)
-        # The window manager drops a move that comes while the window is
-        # still drawing the one before, and may let go short of the corner:
-        # the hand pulls again from where the corner is.
-        def window_corner():
-            lay = w.layout()
-            return lay.x + lay.width - 3, lay.y + lay.height - 3
-
-        for _ in range(6):
-            if window_corner() == corner:
-                break
-            w.drag(window_corner(), corner, steps=steps)
-            last = [None]
-
-            def size_settled():
-                was, last[0] = last[0], w.main_window()[4:6]
-                return was == last[0]
-
-            # A slow program takes a while to follow each move of the frame.
-            w.wait_for("the window's size to settle", size_settled, bound=5 + SLACK_S, every=1.0)
-            steps = 1
+        drag_corner_to(corner, steps)
         w.check(window_corner() == corner, "the window's corner is at %r, not the screen's" % (window_corner(),))
         # Ctrl+1 as soon as the library is seen coming: its slide may not
         # have ended yet.
