@@ -5,8 +5,12 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QItemSelectionModel>
 #include <QtCore/QSaveFile>
+#include <QtGui/QFileSystemModel>
 #include <QtWidgets/QFileDialog>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QListView>
 
 #include <cerrno>
 #include <cstdio>
@@ -215,10 +219,37 @@ QString &fu_last_dialog_folder()
     return folder;
 }
 
+// A path typed into the name field selects, in the dialog's list, each
+// folder it passes through, and the toolkit unselects that folder at the
+// next key only while the field has the focus. A key that comes while it
+// has not (a completion list opening on a busy machine) leaves the folder
+// selected, and the dialog then opens that folder instead of the typed
+// file. A folder outside the one shown was never picked by hand: it does
+// not stay selected.
+void fu_drop_passed_folders(QFileDialog &dialog)
+{
+    auto *name = dialog.findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    auto *list = dialog.findChild<QListView *>(QStringLiteral("listView"));
+    if (!name || !list)
+        return;
+    // After the dialog's own handling of the change, which selects.
+    QObject::connect(name, &QLineEdit::textChanged, list, [list] {
+        QItemSelectionModel *selection = list->selectionModel();
+        if (!selection)
+            return;
+        const QModelIndex shown = list->rootIndex();
+        for (const QModelIndex &row : selection->selectedRows()) {
+            if (row.parent() != shown && QFileInfo(row.data(QFileSystemModel::FilePathRole).toString()).isDir())
+                selection->select(row, QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+        }
+    });
+}
+
 } // namespace
 
 QStringList run_file_dialog(QFileDialog &dialog)
 {
+    fu_drop_passed_folders(dialog);
     const QString last = fu_last_dialog_folder();
     if (!last.isEmpty() && QFileInfo(last).isDir()) {
         // The proposed name stays; only the folder changes.

@@ -6,7 +6,10 @@
 #include <QtCore/QStringList>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
+#include <QtTest/QTest>
 #include <QtWidgets/QFileDialog>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QListView>
 
 #include <gtest/gtest.h>
 
@@ -281,6 +284,41 @@ TEST(FileDialogFolder, TheNextDialogOpensWhereTheLastOneChose)
     run(
         open, [&](QFileDialog &d) { opened_in = d.directory().absolutePath(); }, false);
     EXPECT_EQ(opened_in, first.path());
+    remember_file_dialog_folder(QString());
+}
+
+// A path typed into the name field while the field has lost the focus for
+// a moment (a completion list opening on a busy machine) opens the typed
+// file, not a folder the path passed through.
+TEST(FileDialogFolder, ATypedPathOpensTheFileWhateverHadTheFocus)
+{
+    QTemporaryDir base;
+    ASSERT_TRUE(QDir(base.path()).mkpath("shown"));
+    ASSERT_TRUE(QDir(base.path()).mkpath("in/notes"));
+    const QString file = base.path() + "/in/notes/tasks.md";
+    make_file(file);
+    remember_file_dialog_folder(QString());
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setDefaultSuffix("md");
+    dialog.setDirectory(base.path() + "/shown");
+    QString left_open_in;
+    QTimer::singleShot(0, &dialog, [&] {
+        auto *name = dialog.findChild<QLineEdit *>("fileNameEdit");
+        auto *list = dialog.findChild<QListView *>("listView");
+        ASSERT_TRUE(name && list);
+        list->setFocus();
+        QTest::keyClicks(name, file);
+        QTest::keyClick(name, Qt::Key_Return);
+        if (dialog.isVisible()) {
+            left_open_in = dialog.directory().absolutePath();
+            dialog.reject();
+        }
+    });
+    EXPECT_EQ(run_file_dialog(dialog), QStringList{file});
+    EXPECT_EQ(left_open_in, QString());
     remember_file_dialog_folder(QString());
 }
 
