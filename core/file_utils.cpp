@@ -219,9 +219,14 @@ QString &fu_last_dialog_folder()
     return folder;
 }
 
-} // namespace
-
-void drop_passed_folders(QFileDialog &dialog)
+// A path typed into the name field selects, in the dialog's list, each
+// folder it passes through, and the toolkit unselects that folder at the
+// next key only while the field has the focus. A key that comes while it
+// has not (a completion list opening on a busy machine) leaves the folder
+// selected, and the dialog then opens that folder instead of the typed
+// file. A folder outside the one shown was never picked by hand: it does
+// not stay selected.
+void fu_drop_passed_folders(QFileDialog &dialog)
 {
     auto *name = dialog.findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
     auto *list = dialog.findChild<QListView *>(QStringLiteral("listView"));
@@ -240,9 +245,11 @@ void drop_passed_folders(QFileDialog &dialog)
     });
 }
 
+} // namespace
+
 QStringList run_file_dialog(QFileDialog &dialog)
 {
-    drop_passed_folders(dialog);
+    fu_drop_passed_folders(dialog);
     const QString last = fu_last_dialog_folder();
     if (!last.isEmpty() && QFileInfo(last).isDir()) {
         // The proposed name stays; only the folder changes.

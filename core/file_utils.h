@@ -86,14 +86,5 @@ bool choose_folder(const QString &title, const QString &start_folder, QString &f
 // any choice, where the caller pointed it. A confirmed choice's folder is
 // remembered. The chosen files; none when cancelled.
 QStringList run_file_dialog(QFileDialog &dialog);
-// A path typed into the name field of the toolkit's own dialog selects, in
-// its list, each folder the path passes through, and the toolkit unselects
-// that folder at the next key only while the field has the focus. A key
-// that comes while it has not (a completion list opening on a busy
-// machine) leaves the folder selected, and the dialog then takes that
-// folder instead of the typed path. From this call on, a folder outside
-// the one shown, never picked by hand, does not stay selected.
-// run_file_dialog does this itself.
-void drop_passed_folders(QFileDialog &dialog);
 // Sets that folder; empty forgets it.
 void remember_file_dialog_folder(const QString &folder);

@@ -94,7 +94,6 @@ TkqFolderExportPicker::TkqFolderExportPicker(QWidget *parent, const TkqFolderExp
     setOption(QFileDialog::ShowDirsOnly, true);
     setFileMode(QFileDialog::Directory);
     setAcceptMode(QFileDialog::AcceptOpen);
-    drop_passed_folders(*this);
     auto *grid = qobject_cast<QGridLayout *>(layout());
     const auto add_box = [this, grid](const char *name, const QString &text, bool checked) {
         auto *box = new QCheckBox(text, this);

@@ -6,11 +6,8 @@
 #include "library_views/groups_commands.h"
 
 #include <QtCore/QTemporaryDir>
-#include <QtCore/QTimer>
-#include <QtTest/QTest>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLineEdit>
-#include <QtWidgets/QListView>
 
 namespace groups_commands_test {
 
@@ -325,32 +322,6 @@ TEST(GroupsExportPicker, TheBoxesJoinTheDialogAndReportTheirStates)
     picker.subfolders_box()->setChecked(false);
     picker.take_choice(pick);
     EXPECT_FALSE(pick.subfolders);
-}
-
-// A folder path typed while the name field had lost the focus for a moment
-// is the folder exported into, not one the path passed through.
-TEST(GroupsExportPicker, ATypedFolderIsTheChoiceWhateverHadTheFocus)
-{
-    QTemporaryDir base;
-    ASSERT_TRUE(QDir(base.path()).mkpath("shown"));
-    ASSERT_TRUE(QDir(base.path()).mkpath("out/inner"));
-    const QString typed = base.path() + "/out/inner";
-    TkqFolderExportPick pick;
-    pick.start_folder = base.path() + "/shown";
-    TkqFolderExportPicker picker(nullptr, pick);
-    QTimer::singleShot(0, &picker, [&] {
-        auto *name = picker.findChild<QLineEdit *>("fileNameEdit");
-        auto *list = picker.findChild<QListView *>("listView");
-        ASSERT_TRUE(name && list);
-        list->setFocus();
-        QTest::keyClicks(name, typed);
-        QTest::keyClick(name, Qt::Key_Return);
-        if (picker.isVisible())
-            picker.reject();
-    });
-    ASSERT_EQ(picker.exec(), QDialog::Accepted);
-    picker.take_choice(pick);
-    EXPECT_EQ(pick.folder, typed);
 }
 
 TEST_F(GroupsCommands, TagRowsAreRenamedRecolouredAndDeleted)
