@@ -38,7 +38,6 @@ void TkqRVEditor::renumber_ordered_lists(int pos, bool quiet)
     int para = doc.para_of_item(at.item);
     PrevLevel pl_kind = pos == 1 ? PrevLevel::none : PrevLevel::unset;
     int pl = 0;
-    int pn = -1; // none
     bool met = false;
     bool began = false;
     editor_typing_lists::SelTrack sel;
@@ -57,49 +56,62 @@ void TkqRVEditor::renumber_ordered_lists(int pos, bool quiet)
         restyle_para(pos_to_item(p.start_pos).item, false);
     };
 
+    // The number of the last numbered item at each level of the list met;
+    // -1 where an item of another kind or none stands.
+    QList<int> numbers;
     for (int k = 0; para < doc.para_count(); ++k, ++para) {
         // Plain paragraphs cost only a look at their first item.
-        const int first_style = doc.item_style(doc.para_first_item(para));
-        if (first_style != STYLE_BULLET_FLAG && first_style != STYLE_NUMBER_FLAG) {
-            pn = -1;
+        const int first_item = doc.para_first_item(para);
+        const int first_style = doc.item_style(first_item);
+        // A numbered item's leading tabs are hidden text before its number.
+        const bool nested_number = first_style == STYLE_HIDDEN && first_item < doc.para_last_item(para) &&
+                                   doc.item_style(first_item + 1) == STYLE_NUMBER_FLAG;
+        if (first_style != STYLE_BULLET_FLAG && first_style != STYLE_NUMBER_FLAG && !nested_number) {
+            numbers.clear();
             pl_kind = PrevLevel::none;
             if (met)
                 break;
             continue;
         }
         const TkqTypingPara p = editor_typing::para_at(*this, para);
+        int level = p.level();
         if (p.bullet()) {
             met = true;
-            const int level = p.level();
             if (pl_kind == PrevLevel::level && level - pl >= 2) {
                 replace_start(p, level - pl - 1, QString());
-                pl += 1;
+                level = pl + 1;
             } else if (pl_kind == PrevLevel::none && level > 0) {
                 replace_start(p, level, QString());
-                pl_kind = PrevLevel::level;
-                pl = 0;
-            } else {
-                if (k >= 5)
-                    break;
-                pl_kind = PrevLevel::level;
-                pl = level;
+                level = 0;
+            } else if (k >= 5) {
+                break;
             }
-            pn = -1;
-        } else {
-            met = true;
-            const int number = editor_typing::ordered_number(*this, p);
-            if (pn < 0 || number == pn + 1) {
-                if (k >= 5)
-                    break;
-                pn = number;
-            } else {
-                const int dot = int(p.text.indexOf(QStringLiteral(". ")));
-                if (dot > 0)
-                    replace_start(p, dot, QString::number(pn + 1));
-                pn += 1;
-            }
-            pl_kind = PrevLevel::none;
         }
+        int number = -1;
+        if (!p.bullet()) {
+            met = true;
+            const int dot = int(p.text.indexOf(QStringLiteral(". ")));
+            number = level == 0 ? editor_typing::ordered_number(*this, p) : p.text.mid(level, dot - level).toInt();
+            const int before = level < numbers.size() ? numbers[level] : -1;
+            if (before >= 0 && number != before + 1) {
+                if (dot > level) {
+                    const QString by = QString::number(before + 1);
+                    begin();
+                    replace_range(p.start_pos + level, p.start_pos + dot, by);
+                    sel.removed(p.start_pos + level, dot - level - int(by.size()));
+                    restyle_para(pos_to_item(p.start_pos).item, false);
+                }
+                number = before + 1;
+            } else if (k >= 5) {
+                break;
+            }
+        }
+        // An item ends the lists deeper than it; a numbered one goes on
+        // counting at its own level, a bullet stops that count.
+        numbers.resize(level + 1, -1);
+        numbers[level] = number;
+        pl_kind = PrevLevel::level;
+        pl = level;
     }
     if (!began)
         return;

@@ -6,6 +6,7 @@
 #include <QtCore/QRegularExpression>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace markdown_source_impl {
@@ -326,6 +327,48 @@ Lines split_source(const QString &text)
     return lines;
 }
 
+// Where line index's text ends in the source: before its line end and
+// the blanks at its end.
+qsizetype text_end_of(const Lines &lines, int index)
+{
+    const QStringView line = lines.text[index];
+    qsizetype end = line.size();
+    while (end > 0 && (line[end - 1] == u' ' || line[end - 1] == u'\t'))
+        --end;
+    return lines.start[index] + end;
+}
+
+// The column index starts at, tabs to the next multiple of four.
+int column_at(QStringView line, qsizetype index)
+{
+    int col = 0;
+    for (qsizetype i = 0; i < index && i < line.size(); ++i)
+        col = line[i] == u'\t' ? col + 4 - col % 4 : col + 1;
+    return col;
+}
+
+// A list item's head as the indent of its text: its marker as blanks.
+QString blanked(const QString &head)
+{
+    QString indent = head;
+    for (QChar &c : indent) {
+        if (c != u'\t')
+            c = u' ';
+    }
+    return indent;
+}
+
+// Source text shown as it stands in a sheet line of its own: escaped, and
+// with a backslash where it would start a heading, a quote or an item.
+QString literal_sheet_text(QStringView line)
+{
+    QString text = literal_line(line.trimmed());
+    static const QRegularExpression kind_start(QStringLiteral("^(#|>|%% |[-+\\x{2022}] |[0-9]+\\. |---)"));
+    if (kind_start.match(text).hasMatch())
+        text.prepend(u'\\');
+    return text;
+}
+
 } // namespace markdown_source_impl
 
 QStringList markdown_source_lines(const QString &text, TkqMarkdownSource &source)
@@ -364,6 +407,12 @@ QStringList markdown_source_lines(const QString &text, TkqMarkdownSource &source
     auto end_block = [&](int last_line_exclusive) {
         source.blocks.last().content_end = lines.start[last_line_exclusive];
         block_first = last_line_exclusive;
+    };
+    // The source before the text of the block's first line, with the blank
+    // lines before the first block.
+    auto set_head = [&](int line_index, QStringView head) {
+        TkqMarkdownSourceBlock &block = source.blocks.last();
+        block.head = text.mid(block.start, lines.start[line_index] - block.start) + head.toString();
     };
 
     // Front matter: a "---" first line closed by "---" or "...".
@@ -460,9 +509,41 @@ QStringList markdown_source_lines(const QString &text, TkqMarkdownSource &source
             end_block(i);
             continue;
         }
-        if (atx_heading(line) || thematic_break(line)) {
+        if (thematic_break(line)) {
             begin_block(false);
-            out.append(thematic_break(line) ? QStringLiteral("---") : after_indent(line).toString());
+            out.append(QStringLiteral("---"));
+            i = i + 1;
+            end_block(i);
+            continue;
+        }
+        if (atx_heading(line)) {
+            // The closing hashes are syntax, kept with the line.
+            qsizetype h = line.size() - after_indent(line).size();
+            const qsizetype hashes_at = h;
+            while (h < line.size() && line[h] == u'#')
+                ++h;
+            qsizetype text_at = h;
+            while (text_at < line.size() && (line[text_at] == u' ' || line[text_at] == u'\t'))
+                ++text_at;
+            qsizetype text_end = line.size();
+            while (text_end > text_at && (line[text_end - 1] == u' ' || line[text_end - 1] == u'\t'))
+                --text_end;
+            qsizetype closing = text_end;
+            while (closing > text_at && line[closing - 1] == u'#')
+                --closing;
+            if (closing < text_end && (closing == text_at || line[closing - 1] == u' ' || line[closing - 1] == u'\t')) {
+                text_end = closing;
+                while (text_end > text_at && (line[text_end - 1] == u' ' || line[text_end - 1] == u'\t'))
+                    --text_end;
+            }
+            begin_block(false);
+            TkqMarkdownSourceBlock &block = source.blocks.last();
+            block.line_edit = true;
+            block.sheet_head = line.sliced(hashes_at, h - hashes_at).toString() + u' ';
+            set_head(i, text_at == h ? line.first(text_at).toString() + u' ' : line.first(text_at).toString());
+            block.text_end = lines.start[i] + text_end;
+            block.tail = line.sliced(text_end).toString();
+            out.append(block.sheet_head + line.sliced(text_at, text_end - text_at).toString());
             i = i + 1;
             end_block(i);
             continue;
@@ -514,66 +595,232 @@ QStringList markdown_source_lines(const QString &text, TkqMarkdownSource &source
             continue;
         }
         if (list_item(line, ordered, number, content)) {
-            begin_block(false);
+            // Each item is a block of its own, and so is each paragraph and
+            // code block inside one: an edit rewrites only its item. An
+            // item's depth is the number of items whose text column holds
+            // its marker.
+            struct Open {
+                int text_col = 0;
+                QString indent; // the item's head as blanks: its lines' indent
+            };
+            QList<Open> open;
             int j = i;
-            bool in_fence = false;
-            QChar list_fence_char;
-            int list_fence_length = 0;
-            bool previous_blank = false;
-            int item_line = -1; // index in out of the item being continued
+            bool para_open = false;
+            QList<QStringView> para;
+            QString feed;
+            int para_last = -1;
+            qsizetype para_text_start = 0;
+            auto close_para = [&] {
+                if (!para_open)
+                    return;
+                out.append(feed + joined_text(para));
+                TkqMarkdownSourceBlock &block = source.blocks.last();
+                const qsizetype line_end = lines.start[para_last] + lines.text[para_last].size();
+                block.text_end = std::max(text_end_of(lines, para_last), para_text_start);
+                block.tail = text.mid(block.text_end, line_end - block.text_end);
+                end_block(para_last + 1);
+                para_open = false;
+                para.clear();
+            };
+            auto in_item = [&](int depth) {
+                TkqMarkdownSourceBlock &block = source.blocks.last();
+                block.depth = depth - 1;
+                block.indent = open[depth - 1].indent;
+            };
             while (j < n) {
                 const QStringView l = lines.text[j];
-                if (in_fence) {
-                    out.append(l.toString());
-                    if (fence_close(after_indent(l), list_fence_char, list_fence_length))
-                        in_fence = false;
-                    ++j;
-                    continue;
-                }
                 if (blank(l)) {
-                    // A blank line ends the list unless more of it follows.
+                    close_para();
                     int k = j;
                     while (k < n && blank(lines.text[k]))
                         ++k;
+                    if (k >= n)
+                        break;
+                    const QStringView next = lines.text[k];
                     bool o = false;
                     int num = 0;
                     qsizetype c = 0;
-                    if (k >= n || (indent_of(lines.text[k]) < 2 &&
-                                   !(list_item(lines.text[k], o, num, c) && !thematic_break(lines.text[k]))))
+                    const bool goes_on = indent_of(next) >= open.first().text_col ||
+                                         (indent_of(next) <= 3 && list_item(next, o, num, c) && !thematic_break(next));
+                    if (!goes_on)
                         break;
-                    // The sheet holds no loose lists: the blank lines go,
-                    // and nested items after them stay items.
-                    previous_blank = true;
-                    j = k;
+                    // Blank lines between the blocks, read as elsewhere.
+                    for (; j < k; ++j)
+                        out.append(QString());
                     continue;
                 }
+                const int ind = indent_of(l);
+                int depth = 0;
+                while (depth < open.size() && open[depth].text_col <= ind)
+                    ++depth;
+                const int base = depth > 0 ? open[depth - 1].text_col : 0;
+                const QString rel = dedented(l, base);
                 bool o = false;
                 int num = 0;
                 qsizetype c = 0;
-                QString info2;
-                if (fence_open(after_indent(l), list_fence_char, list_fence_length, info2)) {
-                    in_fence = true;
-                    out.append(l.toString());
-                    item_line = -1;
-                } else if (!thematic_break(l) && list_item(l, o, num, c)) {
-                    out.append(l.toString().trimmed().isEmpty() ? QString() : l.toString());
-                    if (out.last().endsWith(u'\r'))
-                        out.last().chop(1);
-                    item_line = int(out.size()) - 1;
-                } else if (j > i && indent_of(l) < 2 && (previous_blank || interrupts_paragraph(l))) {
-                    break;
-                } else if (item_line >= 0) {
-                    out[item_line] += u' ';
-                    out[item_line] += l.trimmed();
-                } else {
-                    out.append(l.trimmed().toString());
-                    item_line = int(out.size()) - 1;
+                bool marker = ind - base <= 3 && list_item(rel, o, num, c) && !thematic_break(rel);
+                // A list inside the paragraph's own item interrupts it only
+                // as a paragraph may be interrupted.
+                if (marker && para_open && depth == open.size())
+                    marker = !blank(QStringView(rel).sliced(c)) && (!o || num == 1);
+                if (marker) {
+                    close_para();
+                    while (open.size() > depth)
+                        open.removeLast();
+                    list_item(l, o, num, c);
+                    qsizetype m = 0;
+                    while (m < l.size() && (l[m] == u' ' || l[m] == u'\t'))
+                        ++m;
+                    qsizetype t = c;
+                    while (t < l.size() && (l[t] == u' ' || l[t] == u'\t'))
+                        ++t;
+                    const int marker_end = column_at(l, c);
+                    int text_col = marker_end + 1;
+                    qsizetype text_at = l.size();
+                    if (t < l.size()) {
+                        // More than four blanks: the text is code, one blank
+                        // belongs to the marker.
+                        text_at = column_at(l, t) - marker_end > 4 ? c + 1 : t;
+                        text_col = column_at(l, text_at);
+                    }
+                    QString head = l.first(text_at).toString();
+                    if (text_at == l.size() && t == l.size() && c == l.size())
+                        head += u' ';
+                    const QStringView mark = l.sliced(m, c - m);
+                    const QString sheet_mark = o ? mark.chopped(1).toString() + u'.' : mark.toString();
+                    block_first = j;
+                    QChar fence_ch;
+                    int fence_len = 0;
+                    QString fence_info;
+                    if (fence_open(l.sliced(text_at), fence_ch, fence_len, fence_info)) {
+                        // Code as an item's first line: the item is kept as
+                        // literal text.
+                        QStringList direct{QString(depth, u'\t') + sheet_mark + u' ' +
+                                           literal_sheet_text(l.sliced(text_at))};
+                        int k = j + 1;
+                        while (k < n && (blank(lines.text[k]) || indent_of(lines.text[k]) >= text_col)) {
+                            const QString inner = dedented(lines.text[k], text_col);
+                            direct.append(literal_sheet_text(inner));
+                            ++k;
+                            if (fence_close(inner, fence_ch, fence_len))
+                                break;
+                        }
+                        while (k > j + 1 && blank(lines.text[k - 1])) {
+                            --k;
+                            direct.removeLast();
+                        }
+                        begin_block(true, direct);
+                        source.blocks.last().depth = depth;
+                        source.blocks.last().item = true;
+                        set_head(j, head);
+                        open.append({text_col, blanked(head)});
+                        j = k;
+                        end_block(j);
+                        continue;
+                    }
+                    begin_block(false);
+                    TkqMarkdownSourceBlock &block = source.blocks.last();
+                    block.line_edit = true;
+                    block.item = true;
+                    block.depth = depth;
+                    set_head(j, head);
+                    block.sheet_head = QString(depth, u'\t') + sheet_mark + u' ';
+                    open.append({text_col, blanked(head)});
+                    para_open = true;
+                    para = {l.sliced(text_at)};
+                    para_last = j;
+                    para_text_start = lines.start[j] + text_at;
+                    // Handed over as a bullet of the first level, whatever
+                    // the item is: the sheet's prefix replaces it.
+                    feed = QStringLiteral("- ");
+                    ++j;
+                    continue;
                 }
-                previous_blank = false;
+                if (para_open && !interrupts_paragraph(rel)) {
+                    // The paragraph goes on, indented or lazy. An underline
+                    // makes it a heading inside the item, which the sheet
+                    // cannot show: it stays as it stood unless edited.
+                    if (setext_level(rel) > 0)
+                        source.blocks.last().line_edit = false;
+                    para.append(l);
+                    para_last = j;
+                    ++j;
+                    continue;
+                }
+                close_para();
+                if (depth == 0)
+                    break; // the line belongs to no item: the list ends
+                while (open.size() > depth)
+                    open.removeLast();
+                block_first = j;
+                QChar fence_ch;
+                int fence_len = 0;
+                QString fence_info;
+                if (indent_of(rel) >= 4) {
+                    QStringList direct;
+                    int k = j, last = j;
+                    while (k < n && (blank(lines.text[k]) || indent_of(lines.text[k]) >= base + 4)) {
+                        if (!blank(lines.text[k]))
+                            last = k;
+                        ++k;
+                    }
+                    for (k = j; k <= last; ++k)
+                        direct.append(kCodeLinePrefix + dedented(lines.text[k], base + 4));
+                    begin_block(true, direct);
+                    in_item(depth);
+                    j = last + 1;
+                    end_block(j);
+                    continue;
+                }
+                if (fence_open(rel, fence_ch, fence_len, fence_info)) {
+                    const int fence_indent = base + indent_of(rel);
+                    QStringList direct;
+                    if (!fence_info.isEmpty())
+                        direct.append(QStringLiteral("%% ") + TkqMarkdownUtils::escape_text(fence_info, true));
+                    int k = j + 1;
+                    while (k < n && (blank(lines.text[k]) || indent_of(lines.text[k]) >= base)) {
+                        if (fence_close(dedented(lines.text[k], base), fence_ch, fence_len)) {
+                            ++k;
+                            break;
+                        }
+                        direct.append(kCodeLinePrefix + dedented(lines.text[k], fence_indent));
+                        ++k;
+                    }
+                    begin_block(true, direct);
+                    in_item(depth);
+                    j = k;
+                    end_block(j);
+                    continue;
+                }
+                if (interrupts_paragraph(rel) || reference_definition(rel) || setext_level(rel) > 0) {
+                    // Quotes, headings, HTML inside an item: literal text.
+                    QStringList direct;
+                    int k = j;
+                    while (k < n && !blank(lines.text[k])) {
+                        direct.append(literal_sheet_text(dedented(lines.text[k], base)));
+                        ++k;
+                    }
+                    begin_block(true, direct);
+                    in_item(depth);
+                    j = k;
+                    end_block(j);
+                    continue;
+                }
+                // A paragraph of the item after a blank line.
+                begin_block(false);
+                in_item(depth);
+                TkqMarkdownSourceBlock &block = source.blocks.last();
+                block.line_edit = true;
+                set_head(j, l.first(l.size() - after_indent(l).size()));
+                para_open = true;
+                para = {l};
+                para_last = j;
+                para_text_start = lines.start[j] + (l.size() - after_indent(l).size());
+                feed.clear();
                 ++j;
             }
+            close_para();
             i = j;
-            end_block(i);
             continue;
         }
         {
@@ -608,11 +855,19 @@ QStringList markdown_source_lines(const QString &text, TkqMarkdownSource &source
             para.append(l);
             ++j;
         }
+        TkqMarkdownSourceBlock &block = source.blocks.last();
+        block.line_edit = true;
+        set_head(i, line.first(line.size() - after_indent(line).size()));
+        block.text_end = text_end_of(lines, j - 1);
         if (level > 0) {
-            out.append(QString(level, u'#') + u' ' + joined_text(para));
+            block.sheet_head = QString(level, u'#') + u' ';
+            out.append(block.sheet_head + joined_text(para));
+            // The underline stays as it was.
+            block.tail = text.mid(block.text_end, lines.start[j] + lines.text[j].size() - block.text_end);
             ++j;
         } else {
             out.append(joined_text(para));
+            block.tail = text.mid(block.text_end, lines.start[j - 1] + lines.text[j - 1].size() - block.text_end);
         }
         i = j;
         end_block(i);
@@ -666,6 +921,16 @@ QString finish_markdown_source(const QString &converted, TkqMarkdownSource &sour
     close_block();
     if (current != int(source.blocks.size()) - 1)
         ok = false;
+    // List items were handed over as first-level bullets.
+    for (const TkqMarkdownSourceBlock &block : std::as_const(source.blocks)) {
+        if (!block.item || !block.line_edit || block.line_count == 0)
+            continue;
+        QString &line = sheet[block.first_line];
+        if (line.startsWith(QLatin1String("- ")))
+            line.replace(0, 2, block.sheet_head);
+        else
+            ok = false;
+    }
     // Trailing empty lines of the text itself are no sheet lines.
     if (converted.isEmpty())
         sheet.clear();
@@ -676,6 +941,7 @@ QString finish_markdown_source(const QString &converted, TkqMarkdownSource &sour
     for (const TkqMarkdownSourceBlock &block : std::as_const(source.blocks)) {
         if (block.line_count == 0 && !merged.isEmpty()) {
             TkqMarkdownSourceBlock &prev = merged.last();
+            prev.line_edit = false;
             prev.line_count += prev.gap_lines + block.gap_lines;
             prev.gap_lines = 0;
             // Its own empty lines now sit inside the block before.
@@ -692,6 +958,7 @@ QString finish_markdown_source(const QString &converted, TkqMarkdownSource &sour
     }
     if (!merged.isEmpty() && merged.first().line_count == 0 && merged.size() > 1) {
         merged[1].start = merged[0].start;
+        merged[1].line_edit = false;
         merged[1].line_count += merged[1].first_line - merged[0].first_line;
         merged[1].first_line = merged[0].first_line;
         merged.removeFirst();
@@ -780,7 +1047,7 @@ int sheet_line_kind(const QString &line)
     if (line.startsWith(QLatin1String("> ")))
         return 3;
     qsizetype i = 0;
-    while (i < line.size() && line[i] == u'\t')
+    while (i < line.size() && (line[i] == u'\t' || line[i] == u' '))
         ++i;
     const QStringView rest = QStringView(line).sliced(i);
     if (rest.startsWith(u"- ") || rest.startsWith(u"* ") || rest.startsWith(u"+ ") || rest.startsWith(u"\u2022 "))
@@ -789,6 +1056,109 @@ int sheet_line_kind(const QString &line)
     while (d < rest.size() && rest[d].isDigit())
         ++d;
     return d > 0 && rest.sliced(d).startsWith(u". ") ? 2 : 0;
+}
+
+// A sheet line's prefix as a one-line block records it ("\t\t1. ", "## ",
+// "" for a plain line); none for lines no such block makes (code, quotes,
+// dividers, tables).
+std::optional<QString> sheet_head_of(const QString &line)
+{
+    if (line.isEmpty())
+        return std::nullopt;
+    switch (sheet_line_kind(line)) {
+    case 1:
+    case 3:
+        return std::nullopt;
+    case 2: {
+        qsizetype i = 0;
+        while (line[i] == u'\t' || line[i] == u' ')
+            ++i;
+        if (!line[i].isDigit())
+            return line.left(i + 2);
+        while (line[i].isDigit())
+            ++i;
+        return line.left(i + 2);
+    }
+    default:
+        break;
+    }
+    qsizetype h = 0;
+    while (h < line.size() && h < 7 && line[h] == u'#')
+        ++h;
+    if (h >= 1 && h <= 6 && h < line.size() && line[h] == u' ')
+        return line.left(h + 1);
+    if (line.startsWith(QLatin1String("---")) || line.startsWith(QLatin1String("***")) ||
+        line.startsWith(QLatin1String("___"))) {
+        if (QString(line).remove(line[0]).trimmed().isEmpty())
+            return std::nullopt;
+    }
+    if (line.startsWith(QLatin1String("![tbl:")))
+        return std::nullopt;
+    return QString();
+}
+
+// The two prefixes make the same kind of line at the same place: equal, or
+// numbered items that differ in their number only.
+bool same_place(const QString &a, const QString &b)
+{
+    if (a == b)
+        return true;
+    if (!a.endsWith(QLatin1String(". ")) || !b.endsWith(QLatin1String(". ")))
+        return false;
+    auto lead = [](const QString &h) {
+        qsizetype i = 0;
+        while (i < h.size() && (h[i] == u'\t' || h[i] == u' '))
+            ++i;
+        return i;
+    };
+    const qsizetype la = lead(a), lb = lead(b);
+    return la == lb && a.left(la) == b.left(lb) && a[la].isDigit() && b[lb].isDigit();
+}
+
+// The part of a head on its own line (the first block's holds the blank
+// lines before it).
+QStringView head_line(const QString &head)
+{
+    const qsizetype at = std::max(head.lastIndexOf(u'\n'), head.lastIndexOf(u'\r')) + 1;
+    return QStringView(head).sliced(at);
+}
+
+// A list item's head taken apart: its indent, its marker and the blanks
+// after the marker.
+struct ItemHead {
+    QString indent;
+    QString marker;
+    QString after;
+};
+
+ItemHead item_head(const QString &head)
+{
+    const QStringView line = head_line(head);
+    ItemHead parts;
+    qsizetype i = 0;
+    while (i < line.size() && (line[i] == u' ' || line[i] == u'\t'))
+        ++i;
+    qsizetype m = i;
+    while (m < line.size() && line[m] != u' ' && line[m] != u'\t')
+        ++m;
+    parts.indent = line.first(i).toString();
+    parts.marker = line.sliced(i, m - i).toString();
+    parts.after = line.sliced(m).toString();
+    if (parts.after.isEmpty())
+        parts.after = QStringLiteral(" ");
+    return parts;
+}
+
+qsizetype common_ends(const QString &a, const QString &b)
+{
+    const qsizetype limit = std::min(a.size(), b.size());
+    qsizetype p = 0;
+    while (p < limit && a[p] == b[p])
+        ++p;
+    qsizetype s = 0;
+    while (s < limit - p && a[a.size() - 1 - s] == b[b.size() - 1 - s])
+        ++s;
+    return p + s;
 }
 
 } // namespace markdown_source_impl
@@ -816,12 +1186,15 @@ QString markdown_with_edits(TkqMarkdownSource &source, const QString &content,
         return source.text;
     }
 
+    const QList<TkqMarkdownSourceBlock> &blocks = source.blocks;
+    const int old_count = int(blocks.size());
+    const int n = int(new_lines.size());
     const std::vector<int> match = match_lines(source.sheet_lines, new_lines);
     // The block whose lines all stay, in order and together, starting at
     // each new line.
-    std::vector<int> intact_at(new_lines.size(), -1);
-    for (int b = 0; b < source.blocks.size(); ++b) {
-        const TkqMarkdownSourceBlock &block = source.blocks[b];
+    std::vector<int> intact_at(n, -1);
+    for (int b = 0; b < old_count; ++b) {
+        const TkqMarkdownSourceBlock &block = blocks[b];
         if (block.line_count == 0)
             continue;
         const int first = match[block.first_line];
@@ -832,74 +1205,249 @@ QString markdown_with_edits(TkqMarkdownSource &source, const QString &content,
             intact_at[first] = b;
     }
 
-    // A kept block that a rendered line continues (a code line after code,
-    // an item after a list, a quote after a quote) is rendered with it, so
-    // that the two stay one block of the file.
+    // A kept code block or quote that a rendered line continues is rendered
+    // with it, so that the two stay one block of the file. (List items are
+    // blocks each, written with their own marker and indent.)
     auto joins = [](const QString &a, const QString &b) {
         const int ka = sheet_line_kind(a);
-        return ka != 0 && ka == sheet_line_kind(b);
+        return (ka == 1 || ka == 3) && ka == sheet_line_kind(b);
     };
     for (bool changed = true; changed;) {
         changed = false;
-        std::vector<char> kept(new_lines.size(), 0);
-        for (int j = 0; j < int(new_lines.size()); ++j) {
+        std::vector<char> kept(n, 0);
+        for (int j = 0; j < n; ++j) {
             if (intact_at[j] >= 0)
-                std::fill_n(kept.begin() + j, source.blocks[intact_at[j]].line_count, 1);
+                std::fill_n(kept.begin() + j, blocks[intact_at[j]].line_count, 1);
         }
-        for (int j = 0; j < int(new_lines.size()); ++j) {
+        for (int j = 0; j < n; ++j) {
             const int b = intact_at[j];
             if (b < 0)
                 continue;
-            const int last = j + source.blocks[b].line_count - 1;
+            const int last = j + blocks[b].line_count - 1;
             if ((j > 0 && !kept[j - 1] && joins(new_lines[j - 1], new_lines[j])) ||
-                (last + 1 < int(new_lines.size()) && !kept[last + 1] && joins(new_lines[last], new_lines[last + 1]))) {
+                (last + 1 < n && !kept[last + 1] && joins(new_lines[last], new_lines[last + 1]))) {
                 intact_at[j] = -1;
                 changed = true;
             }
         }
     }
+    std::vector<char> intact(old_count, 0);
+    std::vector<int> next_kept(n + 1, old_count);
+    for (int j = n - 1; j >= 0; --j) {
+        if (intact_at[j] >= 0)
+            intact[intact_at[j]] = 1;
+        next_kept[j] = intact_at[j] >= 0 ? intact_at[j] : next_kept[j + 1];
+    }
 
-    // The new text as pieces: a kept block, or a run of lines to render;
-    // each with the empty lines that follow it.
+    // An edited line takes the place of the one-line block of the same kind
+    // that stood there, most like it: the block's marker, indent, closing
+    // hashes and blank lines stay.
+    std::vector<int> paired(n, -1);
+    std::vector<std::optional<QString>> heads(n);
+    for (int j = 0, last_old = -1; j < n;) {
+        if (intact_at[j] >= 0) {
+            last_old = intact_at[j];
+            j += blocks[last_old].line_count;
+            continue;
+        }
+        heads[j] = sheet_head_of(new_lines[j]);
+        if (heads[j]) {
+            int best = -1;
+            qsizetype best_score = -1;
+            const int stop = std::min(next_kept[j], last_old + 1 + 64);
+            for (int b = last_old + 1; b < stop; ++b) {
+                const TkqMarkdownSourceBlock &block = blocks[b];
+                if (intact[b] || !block.line_edit || block.line_count != 1 || !same_place(block.sheet_head, *heads[j]))
+                    continue;
+                const qsizetype score = common_ends(source.sheet_lines[block.first_line], new_lines[j]);
+                if (score > best_score) {
+                    best = b;
+                    best_score = score;
+                }
+            }
+            if (best >= 0) {
+                paired[j] = best;
+                last_old = best;
+            }
+        }
+        ++j;
+    }
+
+    // The new text as pieces, each with the empty lines that follow it.
+    enum PieceKind { kept_block, edited_block, new_item, rendered };
     struct Piece {
+        PieceKind kind = rendered;
         int block = -1;
         int first = 0;
         int count = 0;
         int empties = 0;
+        int depth = -1;
+        bool item = false;
+        QString head;
+        // The blank lines between this item and the next of its list, as
+        // the file wrote them; none known when null.
+        std::optional<QString> sibling_gap;
+    };
+    auto gap_of = [&](int b) {
+        return source.text.mid(blocks[b].content_end, blocks[b].end - blocks[b].content_end);
+    };
+    auto sibling_gap_of = [&](int b) -> std::optional<QString> {
+        const TkqMarkdownSourceBlock &block = blocks[b];
+        if (!block.item)
+            return std::nullopt;
+        if (b + 1 < old_count && blocks[b + 1].item && blocks[b + 1].depth == block.depth && block.gap_lines == 0)
+            return gap_of(b);
+        if (b > 0 && blocks[b - 1].item && blocks[b - 1].depth == block.depth && blocks[b - 1].gap_lines == 0)
+            return gap_of(b - 1);
+        return std::nullopt;
+    };
+    auto source_piece = [&](PieceKind kind, int b, int first) {
+        Piece piece;
+        piece.kind = kind;
+        piece.block = b;
+        piece.first = first;
+        piece.count = blocks[b].line_count;
+        piece.depth = blocks[b].depth;
+        piece.item = blocks[b].item;
+        piece.sibling_gap = sibling_gap_of(b);
+        return piece;
     };
     QList<Piece> pieces;
     int leading_empties = 0;
-    const int n = int(new_lines.size());
-    int j = 0;
-    while (j < n) {
+    for (int j = 0; j < n;) {
         if (intact_at[j] >= 0) {
-            const int b = intact_at[j];
-            pieces.append({b, j, source.blocks[b].line_count, 0});
-            j += source.blocks[b].line_count;
-        } else if (new_lines[j].isEmpty()) {
+            pieces.append(source_piece(kept_block, intact_at[j], j));
+            j += pieces.last().count;
+            continue;
+        }
+        if (new_lines[j].isEmpty()) {
             if (pieces.isEmpty())
                 ++leading_empties;
             else
                 ++pieces.last().empties;
             ++j;
-        } else {
-            if (pieces.isEmpty() || pieces.last().block >= 0 || pieces.last().empties > 0) {
-                pieces.append({-1, j, 1, 0});
-            } else {
-                ++pieces.last().count;
-            }
-            ++j;
+            continue;
         }
+        if (paired[j] >= 0) {
+            pieces.append(source_piece(edited_block, paired[j], j));
+            ++j;
+            continue;
+        }
+        // A new item of a list takes its indent and marker from the item
+        // before it at its depth, or nests under the one above it.
+        if (heads[j] && sheet_line_kind(new_lines[j]) == 2) {
+            const QString &head = *heads[j];
+            qsizetype level = 0;
+            while (head[level] == u'\t' || head[level] == u' ')
+                ++level;
+            int context = -1;
+            for (qsizetype p = pieces.size() - 1; p >= 0 && pieces[p].depth >= 0; --p) {
+                if (pieces[p].item && pieces[p].depth <= level) {
+                    context = int(p);
+                    break;
+                }
+            }
+            if (context >= 0) {
+                const Piece &above = pieces[context];
+                const ItemHead parts =
+                    item_head(above.kind == new_item ? above.head : blocks[above.block].head);
+                QString marker = head.mid(level, head.size() - level - 1);
+                const bool ordered = marker.endsWith(u'.');
+                const bool above_ordered = !parts.marker.isEmpty() && parts.marker[0].isDigit();
+                if (ordered && above_ordered)
+                    marker = marker.chopped(1) + parts.marker.back();
+                Piece piece;
+                piece.kind = new_item;
+                piece.first = j;
+                piece.count = 1;
+                piece.depth = int(level);
+                piece.item = true;
+                if (above.depth == level) {
+                    piece.head = parts.indent + marker + (ordered == above_ordered ? parts.after : QStringLiteral(" "));
+                    piece.sibling_gap = above.sibling_gap;
+                } else {
+                    piece.head = blanked(parts.indent + parts.marker + parts.after) + marker + u' ';
+                }
+                pieces.append(piece);
+                ++j;
+                continue;
+            }
+        }
+        if (pieces.isEmpty() || pieces.last().kind != rendered || pieces.last().empties > 0) {
+            Piece piece;
+            piece.first = j;
+            pieces.append(piece);
+        }
+        ++pieces.last().count;
+        ++j;
     }
     // A rendered run takes the empty lines inside it along.
     for (qsizetype p = 0; p + 1 < pieces.size(); ++p) {
-        if (pieces[p].block < 0 && pieces[p + 1].block < 0) {
+        if (pieces[p].kind == rendered && pieces[p + 1].kind == rendered) {
             pieces[p].count += pieces[p].empties + pieces[p + 1].count;
             pieces[p].empties = pieces[p + 1].empties;
             pieces.removeAt(p + 1);
             --p;
         }
     }
+
+    // For a rendered run inside a list item: the item's indent, from a line
+    // it kept of a code block or other lines inside the item.
+    std::vector<int> old_of_new(n, -1);
+    for (int o = 0; o < int(match.size()); ++o) {
+        if (match[o] >= 0)
+            old_of_new[match[o]] = o;
+    }
+    std::vector<int> block_of_old(source.sheet_lines.size(), -1);
+    for (int b = 0; b < old_count; ++b) {
+        for (int k = 0; k < blocks[b].line_count; ++k)
+            block_of_old[blocks[b].first_line + k] = b;
+    }
+    auto run_indent = [&](const Piece &piece) {
+        for (int j = piece.first; j < piece.first + piece.count; ++j) {
+            const int o = old_of_new[j];
+            const int b = o >= 0 ? block_of_old[o] : -1;
+            if (b >= 0 && blocks[b].depth >= 0 && !blocks[b].item)
+                return blocks[b].indent;
+        }
+        return QString();
+    };
+    // A line's text written as its kind would be at the first level, the
+    // writer's prefix for it dropped; lines it adds (footnotes) indented as
+    // the item's text.
+    auto render_text = [&](const QString &sheet_head, const QString &text, const QString &indent) {
+        QString probe;
+        if (sheet_line_kind(sheet_head + u'x') == 2)
+            probe = QStringLiteral("- ");
+        else if (sheet_head.startsWith(u'#'))
+            probe = sheet_head;
+        QString written = render(probe + text);
+        while (written.endsWith(u'\n'))
+            written.chop(1);
+        if (written.startsWith(probe))
+            written.remove(0, probe.size());
+        else if (written == probe.trimmed())
+            written.clear();
+        if (!indent.isEmpty() && written.contains(u'\n')) {
+            QStringList lines = written.split(u'\n');
+            for (qsizetype k = 1; k < lines.size(); ++k) {
+                if (!lines[k].isEmpty())
+                    lines[k].prepend(indent);
+            }
+            written = lines.join(u'\n');
+        }
+        return with_eol(written);
+    };
+    // The blank lines between two pieces where the file gives none.
+    auto list_gap = [&](const Piece &a, const Piece &b) -> std::optional<QString> {
+        if (a.empties > 0 || !b.item || a.depth < 0)
+            return std::nullopt;
+        if (b.depth == a.depth && a.item)
+            return a.sibling_gap ? a.sibling_gap : b.sibling_gap ? b.sibling_gap : QString();
+        if (b.depth > a.depth)
+            return QString();
+        return b.sibling_gap ? b.sibling_gap : QString();
+    };
 
     TkqMarkdownSource next;
     next.line_end = eol;
@@ -911,34 +1459,87 @@ QString markdown_with_edits(TkqMarkdownSource &source, const QString &content,
     for (qsizetype p = 0; p < pieces.size(); ++p) {
         const Piece &piece = pieces[p];
         TkqMarkdownSourceBlock made;
+        if (piece.block >= 0)
+            made = blocks[piece.block];
         made.start = out.size();
         made.first_line = piece.first;
         made.line_count = piece.count;
         made.gap_lines = piece.empties;
         const bool last = p + 1 == pieces.size();
-        if (piece.block >= 0) {
-            const TkqMarkdownSourceBlock &block = source.blocks[piece.block];
+        if (piece.kind == kept_block) {
+            const TkqMarkdownSourceBlock &block = blocks[piece.block];
             out += QStringView(source.text).sliced(block.start, block.content_end - block.start);
+            made.text_end = block.text_end - block.start + made.start;
             if (!out.endsWith(u'\n') && !out.endsWith(u'\r') && (!last || piece.empties > 0))
                 out += eol;
-            made.content_end = out.size();
-            // The blank lines as they were, when the same ones follow.
-            const bool same_next =
-                last ? piece.block == source.blocks.size() - 1 : pieces[p + 1].block == piece.block + 1;
-            if (same_next && piece.empties == block.gap_lines)
-                out += QStringView(source.text).sliced(block.content_end, block.end - block.content_end);
-            else if (!last)
-                out += QString(eol).repeated(piece.empties + 1);
-            else
-                out += QString(eol).repeated(piece.empties);
+        } else if (piece.kind == edited_block) {
+            const TkqMarkdownSourceBlock &block = blocks[piece.block];
+            const QString &line = new_lines[piece.first];
+            const QString line_head = *sheet_head_of(line);
+            if (line_head != block.sheet_head) {
+                // A renumbered item: the file's marker takes the number.
+                const qsizetype at = block.head.size() - head_line(block.head).size() +
+                                     item_head(block.head).indent.size();
+                qsizetype digits = at;
+                while (digits < made.head.size() && made.head[digits].isDigit())
+                    ++digits;
+                qsizetype from = line_head.size() - 2;
+                while (from > 0 && line_head[from - 1].isDigit())
+                    --from;
+                made.head.replace(at, digits - at, line_head.mid(from, line_head.size() - 2 - from));
+                made.sheet_head = line_head;
+            }
+            out += made.head;
+            out += render_text(block.sheet_head, line.mid(line_head.size()),
+                               block.item ? blanked(head_line(block.head).toString()) : block.indent);
+            made.text_end = out.size();
+            out += block.tail;
+            const qsizetype line_end = block.text_end + block.tail.size();
+            QStringView own_end = QStringView(source.text).sliced(line_end, block.content_end - line_end);
+            if (own_end.isEmpty() && (!last || piece.empties > 0))
+                own_end = eol;
+            out += own_end;
+        } else if (piece.kind == new_item) {
+            const QString &line = new_lines[piece.first];
+            made.line_edit = true;
+            made.item = true;
+            made.depth = piece.depth;
+            made.head = piece.head;
+            made.sheet_head = *heads[piece.first];
+            out += piece.head;
+            out += render_text(made.sheet_head, line.mid(made.sheet_head.size()), blanked(piece.head));
+            made.text_end = out.size();
+            out += eol;
         } else {
             QString rendered = render(new_lines.mid(piece.first, piece.count).join(u'\n'));
             while (rendered.endsWith(u'\n'))
                 rendered.chop(1);
+            const QString indent = run_indent(piece);
+            if (!indent.isEmpty()) {
+                QStringList lines = rendered.split(u'\n');
+                for (QString &l : lines) {
+                    if (!l.isEmpty())
+                        l.prepend(indent);
+                }
+                rendered = lines.join(u'\n');
+            }
             out += with_eol(rendered) + eol;
-            made.content_end = out.size();
-            out += QString(eol).repeated(last ? piece.empties : piece.empties + 1);
+            made.text_end = out.size();
         }
+        made.content_end = out.size();
+        // The blank lines as they were, when the same block follows.
+        const bool same_next = piece.block >= 0 && (last ? piece.block == old_count - 1
+                                                         : pieces[p + 1].block == piece.block + 1 &&
+                                                               pieces[p + 1].kind != new_item);
+        std::optional<QString> gap;
+        if (same_next && piece.empties == blocks[piece.block].gap_lines)
+            gap = gap_of(piece.block);
+        else if (!last)
+            gap = list_gap(piece, pieces[p + 1]);
+        if (gap)
+            out += *gap;
+        else
+            out += QString(eol).repeated(last ? piece.empties : piece.empties + 1);
         made.end = out.size();
         next.blocks.append(made);
     }

@@ -32,6 +32,23 @@ struct TkqMarkdownSourceBlock {
     int first_line = 0;
     int line_count = 0;
     int gap_lines = 0;
+    // A block of one sheet line whose text can be written again alone (a
+    // paragraph, a heading, a list item): the source before its text (the
+    // indent and the marker, the hashes), after it (closing hashes, an
+    // underline; up to its last line end) and the sheet line's own prefix.
+    bool line_edit = false;
+    QString head;
+    QString tail;
+    QString sheet_head;
+    // Where its text ends in the source, before the tail.
+    qsizetype text_end = 0;
+    // The nesting depth of a list item, or of the item a block inside a
+    // list belongs to; -1 outside lists.
+    int depth = -1;
+    bool item = false;
+    // Inside a list item: the item's indent, which its code and other
+    // lines written anew keep.
+    QString indent;
 };
 
 struct TkqMarkdownSource {

@@ -427,6 +427,12 @@ TEST_F(TypingTest, RenumberingAndLevelRepairMoveTheCaretBack)
          1,
          "1. a\n2. b\n3. c\n4. d\n5. e\n6. f\n8. g‸"},
         {"a plain paragraph ends the list", "1. a\nplain\n5. b‸", 1, "1. a\nplain\n5. b‸"},
+        {"bullets under numbers keep their levels",
+         "1. First‸\n\t- sub a\n\t\t1. deep one\n\t* star sub\n2. Second",
+         1,
+         "1. First‸\n\t- sub a\n\t\t1. deep one\n\t* star sub\n2. Second"},
+        {"each level counts on its own", "1. a‸\n\t1. x\n\t3. y\n2. b", 1, "1. a‸\n\t1. x\n\t2. y\n2. b"},
+        {"numbering goes on after a nested list", "1. a‸\n\t- x\n5. b", 1, "1. a‸\n\t- x\n2. b"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
