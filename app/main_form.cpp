@@ -15,6 +15,7 @@
 #include "core/threads.h"
 #include "core/url_opener.h"
 #include "core/user_mgr.h"
+#include "editor_views/type_ahead.h"
 #include "library/database.h"
 #include "library/groups.h"
 #include "library/navi_mgr.h"
@@ -237,6 +238,15 @@ void TMainForm::show_login_panel(bool with_cover)
     m_login_panel->raise();
     m_login_panel->show();
     update();
+    // Keys typed since the sign-out began go to the field the page focused.
+    type_ahead().shown(this, sign_in_page_keys_target(), focusWidget());
+}
+
+const QString &sign_in_page_keys_target()
+{
+    // No sheet has this guid.
+    static const QString target = QStringLiteral("<sign-in page>");
+    return target;
 }
 
 void TMainForm::show_main_panel()

@@ -40,6 +40,8 @@ using TkqMainPanelFactory = std::function<IkqMainPanel *(QWidget *owner)>;
 using TkqLoginPanelFactory = std::function<TkqPanel *(QWidget *owner)>;
 void set_main_panel_factory(TkqMainPanelFactory factory);
 void set_login_panel_factory(TkqLoginPanelFactory factory);
+// What keys typed after a sign-out wait for: the sign-in page's field.
+const QString &sign_in_page_keys_target();
 
 class TMainForm : public QWidget
 {

@@ -69,6 +69,10 @@ public:
     // 15: table_text is the markup without "![tbl:" and "]"; true replaces
     // the table with the new text.
     virtual bool edit_table(const QString &table_text, int row, int col, QString &new_table_text) = 0;
+    // The keys typed from now on wait for a dialog a queued call opens (a
+    // key typed in a table cell opens the table dialog and goes on to it).
+    // False when nothing holds them.
+    virtual bool hold_keys_for_dialog() { return false; }
     // 16
     virtual bool edit_footnote(TkqAttachmentItem *control, QString &text) = 0;
     // 17

@@ -7,8 +7,11 @@
 
 #include "core/delay.h"
 #include "core/options.h"
+#include "core/threads.h"
 
 #include <QtGui/QInputMethodEvent>
+#include <QtCore/QCoreApplication>
+#include <QtCore/QPointer>
 #include <QtCore/QRegularExpression>
 #include <QtGui/QKeyEvent>
 
@@ -698,6 +701,22 @@ void TkqRVEditor::keyPressEvent(QKeyEvent *e)
     const bool editable = !read_only() && in_doc && isEnabled();
     const QString text = e->text();
     const bool typed = key_types_text(e);
+    int cell_table = -1, cell_row = -1, cell_col = -1;
+    if (typed && !in_doc && !read_only() && isEnabled() && edited_cell(cell_table, cell_row, cell_col)) {
+        // Cells are edited in the table dialog: the key opens it at this
+        // cell and goes on to it there, as after a double-click.
+        if (m_passing_cell_key || !m_delegate || !m_delegate->hold_keys_for_dialog())
+            return;
+        m_passing_cell_key = true;
+        QCoreApplication::sendEvent(this, e);
+        m_passing_cell_key = false;
+        QPointer<TkqRVEditor> self(this);
+        TkqThread::dispatch_to_main_thread([self, cell_table, cell_row, cell_col] {
+            if (self)
+                self->edit_table(cell_table, cell_row, cell_col);
+        });
+        return;
+    }
     bool began = false;
     const int caret_before = selection_exists() ? -1 : caret_abs_pos();
     m_pair_inserted_by_key = false;

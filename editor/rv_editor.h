@@ -477,6 +477,9 @@ private:
     QString m_pair_closers;
     int m_pair_closers_pos = -1;
     bool m_pair_inserted_by_key = false;
+    // A key typed in a table cell is being handed to the keys held for the
+    // table dialog.
+    bool m_passing_cell_key = false;
     bool m_auto_pairing = false;
     bool m_ai_self_changing = false;
     std::vector<TkqAIConfirmRec> m_ai_confirms;

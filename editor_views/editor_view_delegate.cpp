@@ -16,6 +16,7 @@
 #include "editor_views/editor_view_menus.h"
 #include "editor_views/picture_import.h"
 #include "editor_views/statistics_form.h"
+#include "editor_views/type_ahead.h"
 #include "library/attachments.h"
 #include "library/external_sheet.h"
 #include "library/navi_mgr.h"
@@ -121,12 +122,16 @@ void TkqEditorView::editor_do_mouse_up(int x, int y)
         if (alive.expired() || !*alive.lock() || !m_editor)
             return;
         MenuState &state = menu_state();
+        // Only a click on the word itself: a click in the blank page below
+        // the last line (or beside a line's end) places the caret there.
+        const RtHit hit = m_editor->item_at(QPoint(x, y));
+        if (!hit.on_item)
+            return;
         int item = -1;
         const QString word = m_editor->get_word_at(x, y, item);
         if (word.isEmpty() || item < 0)
             return;
         m_correct_suggests.clear();
-        const RtHit hit = m_editor->item_at(QPoint(x, y));
         const int style = hit.data && hit.item >= 0 ? hit.data->item_style(hit.item) : 0;
         if (!m_editor->is_word_need_correct(word, style, m_correct_suggests))
             return;
@@ -241,6 +246,8 @@ bool TkqEditorView::edit_table(const QString &table_text, int row, int col, QStr
     TkqBaseView::begin_showing_dlg();
     const bool ok = editor_view_table_dialog(table_text, row, col, new_text, m_form);
     TkqBaseView::end_showing_dlg();
+    // Keys held for a dialog that did not come go on where they were typed.
+    type_ahead().dialog_done(window());
     return ok;
 }
 
@@ -633,6 +640,15 @@ bool TkqEditorViewDelegate::edit_table(const QString &table_text, int row, int c
 {
     TkqEditorView *v = view();
     return v && v->edit_table(table_text, row, col, new_table_text);
+}
+
+bool TkqEditorViewDelegate::hold_keys_for_dialog()
+{
+    TkqEditorView *v = view();
+    if (!v || !v->window())
+        return false;
+    type_ahead().hold_for_dialog(v->window());
+    return type_ahead().holding();
 }
 
 bool TkqEditorViewDelegate::edit_footnote(TkqAttachmentItem *control, QString &text)

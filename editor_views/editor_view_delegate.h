@@ -76,6 +76,7 @@ public:
     void open_attachment(const QString &key) override;
     bool edit_link(TkqAttachmentItem *control, QString &text, QString &url, QString &title) override;
     bool edit_table(const QString &table_text, int row, int col, QString &new_table_text) override;
+    bool hold_keys_for_dialog() override;
     bool edit_footnote(TkqAttachmentItem *control, QString &text) override;
     void popup_link_menu(TkqAttachmentItem *control, int x, int y) override;
     void popup_table_menu(TkqTableItemInfo *table, int first_row, int first_col, int last_row, int last_col, int x,

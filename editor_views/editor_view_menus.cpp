@@ -29,15 +29,19 @@
 #include <QtCore/QCoreApplication>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QKeySequence>
+#include <QtGui/QMouseEvent>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QFileDialog>
 
 #include <functional>
 
 namespace {
 
-// The spelling menu opens on a plain click: a key typed on at once, which
-// the menu has no use for (it has no hot keys), closes it and goes to the
-// editor at the clicked place instead of replacing the word.
+// The spelling menu opens on a plain click, and the writer may well type
+// or click on without looking at it. It keeps only its own keys (Up, Down,
+// Escape, and Return once a suggestion is picked with them); any other key
+// closes it and goes to the editor at the clicked place, and a click
+// outside it goes on to what was clicked, instead of only closing it.
 class SpellingMenuTypeOn : public QObject
 {
 public:
@@ -47,14 +51,40 @@ public:
     }
 
 protected:
-    bool eventFilter(QObject *, QEvent *event) override
+    bool eventFilter(QObject *watched, QEvent *event) override
     {
+        auto *menu = qobject_cast<QMenu *>(watched);
+        if (!menu)
+            return false;
+        if (event->type() == QEvent::MouseButtonPress) {
+            auto *mouse = static_cast<QMouseEvent *>(event);
+            if (menu->rect().contains(mouse->position().toPoint()))
+                return false;
+            const QPointF global = mouse->globalPosition();
+            menu->hide();
+            QWidget *under = QApplication::widgetAt(global.toPoint());
+            if (under && under->window() != menu) {
+                QMouseEvent again(QEvent::MouseButtonPress,
+                                  under->mapFromGlobal(global),
+                                  global,
+                                  mouse->button(),
+                                  mouse->buttons(),
+                                  mouse->modifiers());
+                QApplication::sendEvent(under, &again);
+            }
+            return true;
+        }
         if (event->type() != QEvent::KeyPress)
             return false;
         auto *key = static_cast<QKeyEvent *>(event);
-        const bool text = !key->text().isEmpty() && key->text().at(0).isPrint() &&
-                          !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
-        if (!text && key->key() != Qt::Key_Backspace && key->key() != Qt::Key_Delete)
+        const int k = key->key();
+        const bool plain = !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+        const bool enter = k == Qt::Key_Return || k == Qt::Key_Enter;
+        if (plain && (k == Qt::Key_Up || k == Qt::Key_Down || k == Qt::Key_Escape || (enter && menu->activeAction())))
+            return false;
+        // A modifier alone begins a chord the next key finishes.
+        if (k == Qt::Key_Shift || k == Qt::Key_Control || k == Qt::Key_Alt || k == Qt::Key_Meta || k == Qt::Key_AltGr ||
+            k == Qt::Key_CapsLock)
             return false;
         return m_pass(key);
     }
@@ -310,12 +340,14 @@ void TkqEditorView::set_editor_menu(QMenu *menu, QMenu *spellingcheck_menu, QMen
         }
         spellingcheck_menu->installEventFilter(new SpellingMenuTypeOn(this, [this, spellingcheck_menu](QKeyEvent *key) {
             MenuState &state = menu_state();
-            if (!m_editor || state.spelling_click_item < 0)
+            if (!m_editor)
                 return false;
             spellingcheck_menu->hide();
-            const RtPosition at{state.spelling_click_item, state.spelling_click_offset};
+            if (state.spelling_click_item >= 0) {
+                const RtPosition at{state.spelling_click_item, state.spelling_click_offset};
+                m_editor->set_selection_bounds(at, at, false, false);
+            }
             state.spelling_click_item = -1;
-            m_editor->set_selection_bounds(at, at, false, false);
             QKeyEvent again(key->type(), key->key(), key->modifiers(), key->text(), key->isAutoRepeat(), key->count());
             QCoreApplication::sendEvent(m_editor, &again);
             return true;

@@ -227,6 +227,10 @@ bool TkqTypeAhead::eventFilter(QObject *watched, QEvent *event)
 
 TkqTypeAhead &type_ahead()
 {
-    static TkqTypeAhead *keeper = new TkqTypeAhead;
+    static TkqTypeAhead *keeper = [] {
+        auto *made = new TkqTypeAhead;
+        set_key_keeper(made);
+        return made;
+    }();
     return *keeper;
 }

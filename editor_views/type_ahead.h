@@ -10,6 +10,8 @@
 // never comes, they go on where they were headed. A held key that starts
 // another such command holds the keys after it again. Main thread only.
 
+#include "ui/key_keeper.h"
+
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
 #include <QtCore/QString>
@@ -22,7 +24,7 @@ class QKeyEvent;
 class QTimer;
 class QWidget;
 
-class TkqTypeAhead : public QObject
+class TkqTypeAhead : public QObject, public IkqKeyKeeper
 {
 public:
     // How long keys wait for a target that does not come.
@@ -41,17 +43,17 @@ public:
     // now on the keys of that window wait. to_widget: the keys are meant
     // for the widget that shows the target (the command puts the focus
     // there).
-    void hold(QWidget *window, const QString &target, bool to_widget);
+    void hold(QWidget *window, const QString &target, bool to_widget) override;
     // Window shows target now in widget (null when that takes no typing).
     // The keys held for it go on right after the current event.
-    void shown(QWidget *window, const QString &target, QWidget *widget);
+    void shown(QWidget *window, const QString &target, QWidget *widget) override;
     // The command that wanted target shows nothing new (refused, or it was
     // shown already): the keys go on after the current event.
-    void cancel(QWidget *window, const QString &target);
+    void cancel(QWidget *window, const QString &target) override;
     // A command in window opens a dialog from a queued call: the keys of
     // window wait, and go to the dialog's fields once a dialog window turns
     // active (or on to window if none does by dialog_done).
-    void hold_for_dialog(QWidget *window);
+    void hold_for_dialog(QWidget *window) override;
     // The same for a window of the program's own that window's command
     // opens or brings to the front (a sheet window, a folder's name field
     // over the tree): the keys go to it once it turns active, else on to
@@ -59,7 +61,7 @@ public:
     void hold_for_window(QWidget *window);
     // The command that was to open the dialog is over (a modal dialog
     // closed again, or none opened).
-    void dialog_done(QWidget *window);
+    void dialog_done(QWidget *window) override;
     // The part of window that holds the focus is out of sight for a moment
     // (a side pane's slide paints a picture in its place, and the focus
     // would pass on to another field): its keys wait, whatever else they

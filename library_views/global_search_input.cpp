@@ -179,7 +179,7 @@ void TkqGlobalSearchView::field_key_down(QKeyEvent *event, bool *handled)
             }
             return;
         }
-        m_open_first = true;
+        open_first_when_found();
         if (pending || typed != m_query)
             schedule_search(0, false);
         return;

@@ -8,6 +8,7 @@
 #include "core/options.h"
 #include "core/text_segmentation.h"
 #include "core/user_mgr.h"
+#include "editor_views/type_ahead.h"
 #include "library/database.h"
 #include "library/external_sheet.h"
 #include "library/group.h"
@@ -30,6 +31,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+
+namespace {
+// What the keys typed after Return wait for while the hits are on their
+// way: the first hit's sheet, which takes them over once it opens.
+const QString kGsvFirstHitTarget = QStringLiteral("<first search hit>");
+} // namespace
 
 namespace {
 
@@ -227,7 +235,7 @@ void TkqGlobalSearchView::deactivate(bool keep_query)
     m_timer->set_enabled(m_worker != nullptr);
     m_selected = -1;
     m_hover = -1;
-    m_open_first = false;
+    drop_open_first();
     m_partly_shown = false;
     m_incoming.clear();
     m_incoming_last = false;
@@ -283,7 +291,7 @@ void TkqGlobalSearchView::query_changed()
     if (on_query_change)
         on_query_change(this);
     m_open_due = 0;
-    m_open_first = false;
+    drop_open_first();
     drop_other_query();
     schedule_search(kGsvTypingDelayMs, false);
 }
@@ -410,7 +418,7 @@ void TkqGlobalSearchView::start_search()
             follow_query(result_of(m_anchor));
         m_query.clear();
         m_rows_query.clear();
-        m_open_first = false;
+        drop_open_first();
         m_error = false;
         clear_results();
         m_selected = -1;
@@ -518,6 +526,7 @@ void TkqGlobalSearchView::adopt_results()
             setFocus(Qt::OtherFocusReason);
             select_row(0, 0);
         }
+        type_ahead().cancel(window(), kGsvFirstHitTarget);
     }
 }
 
@@ -601,6 +610,7 @@ void TkqGlobalSearchView::show_incoming()
             setFocus(Qt::OtherFocusReason);
             select_row(0, 0);
         }
+        type_ahead().cancel(window(), kGsvFirstHitTarget);
     }
     if (!m_incoming.empty() || m_incoming_last)
         QTimer::singleShot(0, this, [this] { show_incoming(); });
@@ -779,6 +789,21 @@ void TkqGlobalSearchView::run_follow()
 }
 
 // ---- Selection and opening --------------------------------------------------
+
+void TkqGlobalSearchView::open_first_when_found()
+{
+    m_open_first = true;
+    type_ahead().hold(window(), kGsvFirstHitTarget, false);
+}
+
+// The hit opened (its sheet holds the keys now) or none will: the keys go
+// on where they were headed.
+void TkqGlobalSearchView::drop_open_first()
+{
+    if (!std::exchange(m_open_first, false))
+        return;
+    type_ahead().cancel(window(), kGsvFirstHitTarget);
+}
 
 void TkqGlobalSearchView::select_row(int row, int delay_ms)
 {

@@ -77,6 +77,9 @@ public:
 
     // Selection and opening.
     void select_row(int row, int delay_ms);
+    // Return before the hits of the typed query came: the first hit opens
+    // once it shows, and the keys typed on wait for its sheet.
+    void open_first_when_found();
     void select_document(const TkqSearchDocument *document);
     void open_row(int row);
     // A multi-selection of two or more sheets (one selects that sheet).
@@ -265,6 +268,7 @@ private:
     QString m_query;
     QString m_rows_query;
     bool m_open_first = false;
+    void drop_open_first();
     // An interactive search shows its hits as the worker hands them over,
     // a keep-state refresh all at once at its end.
     bool m_progressive = false;

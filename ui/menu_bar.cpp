@@ -490,14 +490,12 @@ void TkqMenuBar::mousePressEvent(QMouseEvent *event)
     }
     if (!plain_window)
         return;
+    QPointer<TkqMenuBar> self(this);
+    start_window_move(this, event->globalPosition(), [self] {
+        if (self)
+            self->m_ignore_mouseout = false;
+    });
     m_ignore_mouseout = true;
-    if (start_window_move(this, event->globalPosition())) {
-        m_ignore_mouseout = false;
-        return;
-    }
-    // Moved by the mouse's own moves until the release; the mover sees the
-    // release after this filter (filters run newest first).
-    installEventFilter(this);
 }
 
 bool TkqMenuBar::eventFilter(QObject *watched, QEvent *event)
@@ -519,10 +517,6 @@ bool TkqMenuBar::eventFilter(QObject *watched, QEvent *event)
             QTimer::singleShot(0, button, [button] { button->showMenu(); });
             return true;
         }
-    }
-    if (watched == this && event->type() == QEvent::MouseButtonRelease) {
-        removeEventFilter(this);
-        m_ignore_mouseout = false;
     }
     return QWidget::eventFilter(watched, event);
 }

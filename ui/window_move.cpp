@@ -5,18 +5,35 @@
 #include <QtGui/QPainter>
 #include <QtGui/QScreen>
 #include <QtGui/QWindow>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
+
+#include <utility>
 
 namespace {
 
-// Moves the window by the mouse's deltas from the press until the release.
+// Follows the press until the release. The window system is asked to take
+// the move over only once the pointer has moved with the button held: asked
+// at the press, a window manager that gets the request after a quick click
+// has let go (openbox) moves the window with the pointer until the next
+// click, and the keys typed meanwhile go nowhere.
 class TkqWindowMover : public QObject
 {
 public:
-    TkqWindowMover(QWidget *source, QPointF press_pos)
-        : QObject(source), m_window(source->window()), m_press_pos(press_pos), m_start_pos(source->window()->pos())
+    TkqWindowMover(QWidget *source, QPointF press_pos, std::function<void()> on_end)
+        : QObject(source), m_window(source->window()), m_press_pos(press_pos), m_start_pos(source->window()->pos()),
+          m_on_end(std::move(on_end))
     {
         source->installEventFilter(this);
+    }
+
+    void finish()
+    {
+        if (auto *source = qobject_cast<QWidget *>(parent()))
+            source->removeEventFilter(this);
+        deleteLater();
+        if (auto on_end = std::exchange(m_on_end, nullptr))
+            on_end();
     }
 
 protected:
@@ -25,14 +42,27 @@ protected:
         switch (event->type()) {
         case QEvent::MouseMove: {
             auto *mouse = static_cast<QMouseEvent *>(event);
-            if (m_window && mouse->buttons() != Qt::NoButton) {
-                const QPointF delta = mouse->globalPosition() - m_press_pos;
-                m_window->move(m_start_pos + delta.toPoint());
+            if (!m_window || !(mouse->buttons() & Qt::LeftButton)) {
+                // The release went elsewhere: the move is over.
+                finish();
+                return false;
             }
+            const QPointF delta = mouse->globalPosition() - m_press_pos;
+            if (!m_moving) {
+                if (delta.manhattanLength() < QApplication::startDragDistance())
+                    return true;
+                m_moving = true;
+                QWindow *handle = m_window->windowHandle();
+                if (handle && m_window->isVisible() && handle->startSystemMove()) {
+                    finish();
+                    return true;
+                }
+            }
+            m_window->move(m_start_pos + delta.toPoint());
             return true;
         }
         case QEvent::MouseButtonRelease:
-            finish(watched);
+            finish();
             return true;
         default:
             return QObject::eventFilter(watched, event);
@@ -40,37 +70,28 @@ protected:
     }
 
 private:
-    void finish(QObject *watched)
-    {
-        watched->removeEventFilter(this);
-        deleteLater();
-    }
-
     QPointer<QWidget> m_window;
     QPointF m_press_pos;
     QPoint m_start_pos;
+    std::function<void()> m_on_end;
+    bool m_moving = false;
 };
 
 } // namespace
 
-bool start_window_move(QWidget *source, const QPointF &global_press_pos)
+void start_window_move(QWidget *source, const QPointF &global_press_pos, std::function<void()> on_end)
 {
     if (!source)
-        return false;
-    QWidget *window = source->window();
-    if (QWindow *handle = window->windowHandle(); handle && window->isVisible()) {
-        if (handle->startSystemMove())
-            return true;
-    }
+        return;
     // One mover per source: a second press replaces the first.
     for (QObject *child : source->children()) {
         if (auto *old = dynamic_cast<TkqWindowMover *>(child)) {
             source->removeEventFilter(old);
-            delete old;
+            old->setParent(nullptr);
+            old->finish();
         }
     }
-    new TkqWindowMover(source, global_press_pos);
-    return false;
+    new TkqWindowMover(source, global_press_pos, std::move(on_end));
 }
 
 Qt::Edges frame_resize_edges(const QSize &size, const QPoint &pos, int edge, bool maximized)

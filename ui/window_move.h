@@ -14,12 +14,12 @@ class QPointF;
 class QPoint;
 class QSize;
 
-// Starts moving source's window after a press at the global position. The
-// window system takes the move over where it can; otherwise (the offscreen
-// platform, some window managers) the window follows the mouse's moves that
-// source receives until a button is released.
-// Returns true when the window system took it over.
-bool start_window_move(QWidget *source, const QPointF &global_press_pos);
+// Starts moving source's window after a press at the global position: the
+// window follows the pointer while the button is held, moved by the window
+// system where it takes the move over, else by the mouse's moves that
+// source receives. A press and release without a move moves nothing.
+// on_end runs once the move is over (released, or taken over).
+void start_window_move(QWidget *source, const QPointF &global_press_pos, std::function<void()> on_end = {});
 
 // The sides of a frameless window's resize band under a point of a window
 // of that size: edge px from each border; none while maximized.

@@ -120,10 +120,23 @@ void sign_in_and_open_the_guide(TMainForm *form, const TempDataDir &data, const 
     const QByteArray head = file.read(16);
     seen.encrypted = head.size() == 16 && head != QByteArray("SQLite format 3\0", 16);
 
-    type_into(page->email_edit(), QString::fromStdString(account.email));
-    ASSERT_TRUE(press(page));
+    // The address, Return and the password at once, as a quick typist
+    // does: the keys after Return wait for the password field, whatever
+    // has the focus meanwhile.
+    const QString email = QString::fromStdString(account.email);
+    const QString password = QString::fromStdString(account.password);
+    QApplication::setActiveWindow(form);
+    type_into(page->email_edit(), email);
+    QTest::keyClick(page->email_edit()->editor(), Qt::Key_Return);
+    for (const QChar ch : password) {
+        QWidget *focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        QTest::keyClick(focused, char(ch.unicode()));
+    }
+    ASSERT_TRUE(run_events_until([&] { return !page || page->password_edit()->get_content() == password; }, 20000))
+        << page->password_edit()->get_content().size() << " of the password's keys in its field";
     ASSERT_EQ(page->step(), 'B');
-    type_into(page->password_edit(), QString::fromStdString(account.password));
+    EXPECT_EQ(page->email_edit()->get_content(), email);
     ASSERT_TRUE(press(page));
     ASSERT_TRUE(run_events_until([&] { return form->main_panel() != nullptr; }, 20000));
     seen.signed_in = true;

@@ -50,6 +50,9 @@ public:
     bool edit_footnote_answer = false;
     QString table_answer;
     bool edit_table_answer = false;
+    // The cells the table dialog was opened at, "row,col".
+    QStringList tables_opened;
+    int key_holds = 0;
     QStringList menus;
 
     // Held: load_image waits until release.
@@ -107,10 +110,16 @@ public:
         text = footnote_text;
         return edit_footnote_answer;
     }
-    bool edit_table(const QString &, int, int, QString &new_table_text) override
+    bool edit_table(const QString &, int row, int col, QString &new_table_text) override
     {
         new_table_text = table_answer;
+        tables_opened << QString::number(row) + "," + QString::number(col);
         return edit_table_answer;
+    }
+    bool hold_keys_for_dialog() override
+    {
+        ++key_holds;
+        return true;
     }
     void popup_image_menu(TkqAttachmentItem *, const QString &size, int, int) override { menus << "image " + size; }
     void popup_link_menu(TkqAttachmentItem *, int, int) override { menus << "link"; }

@@ -6,7 +6,10 @@
 #include "objects_host.h"
 #include "sheet_pieces.h"
 
+#include "core/tests/event_loop_wait.h"
 #include "library/table.h"
+
+#include <QtTest/QTest>
 
 // Its own namespace: the tests of a folder share translation units.
 namespace tables_test {
@@ -84,6 +87,20 @@ TEST_F(TablesTest, EditingReplacesTheWholeTableWithTheDialogsPayload)
     ASSERT_NE(first_table(), nullptr);
     EXPECT_EQ(first_table()->row_count(), 2);
     editor->Undo();
+    EXPECT_EQ(editor->get_content(), text);
+}
+
+TEST_F(TablesTest, AKeyTypedInACellOpensTheTableDialogThereAndWaitsForIt)
+{
+    const QString text = "top\n" + table({{"a", "b"}, {"c", "d"}}) + "\nbottom";
+    editor->load_content(text);
+    editor->set_cell_selection_bounds(table_item(), 1, 0, RtPosition{0, 1}, RtPosition{0, 1});
+    QTest::keyClick(editor.get(), Qt::Key_X);
+    // An arrow still moves the caret in the cell and opens nothing.
+    QTest::keyClick(editor.get(), Qt::Key_Left);
+    EXPECT_EQ(host->key_holds, 1);
+    EXPECT_TRUE(run_events_until([&] { return !host->tables_opened.isEmpty(); }));
+    EXPECT_EQ(host->tables_opened, QStringList{"1,0"});
     EXPECT_EQ(editor->get_content(), text);
 }
 

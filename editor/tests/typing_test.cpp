@@ -540,19 +540,32 @@ TEST_F(TypingTest, EscapeGoesToTheHost)
     EXPECT_EQ(now(), QStringLiteral("a‸"));
 }
 
-TEST_F(TypingTest, AltWithALetterTypesNothingButAltGrDoes)
+TEST_F(TypingTest, AltOrCtrlAltWithAKeyTypesNothingButAltGrDoes)
 {
     // Alt+F opens the File menu; it must never replace the selected line
-    // with an "f". Ctrl+Alt is AltGr on some layouts and types.
+    // with an "f". Ctrl+Alt chords (Ctrl+Alt+, is Preferences) carry their
+    // character too and type nothing either.
     load(QStringLiteral("- one\n⟦- two⟧"));
-    for (const Qt::KeyboardModifiers mods :
-         {Qt::KeyboardModifiers(Qt::AltModifier), Qt::KeyboardModifiers(Qt::AltModifier | Qt::ShiftModifier)}) {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_F, mods, QStringLiteral("f"));
+    struct Chord {
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        QString text;
+    };
+    const Chord chords[] = {
+        {Qt::Key_F, Qt::AltModifier, QStringLiteral("f")},
+        {Qt::Key_F, Qt::AltModifier | Qt::ShiftModifier, QStringLiteral("F")},
+        {Qt::Key_Comma, Qt::ControlModifier | Qt::AltModifier, QStringLiteral(",")},
+        {Qt::Key_Period, Qt::ControlModifier | Qt::AltModifier, QStringLiteral(".")},
+        {Qt::Key_At, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier, QStringLiteral("@")},
+    };
+    for (const Chord &chord : chords) {
+        QKeyEvent press(QEvent::KeyPress, chord.key, chord.mods, chord.text);
         QCoreApplication::sendEvent(editor.get(), &press);
     }
     EXPECT_EQ(editor->get_content(), QStringLiteral("- one\n- two"));
+    // AltGr's third level comes with no Ctrl or Alt.
     load(QStringLiteral("a‸"));
-    QKeyEvent altgr(QEvent::KeyPress, Qt::Key_At, Qt::ControlModifier | Qt::AltModifier, QStringLiteral("@"));
+    QKeyEvent altgr(QEvent::KeyPress, Qt::Key_At, Qt::GroupSwitchModifier, QStringLiteral("@"));
     QCoreApplication::sendEvent(editor.get(), &altgr);
     EXPECT_EQ(now(), QStringLiteral("a@‸"));
 }

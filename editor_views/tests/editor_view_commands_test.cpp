@@ -214,4 +214,51 @@ TEST_F(EditorViewCommandsTest, AKeyTypedOnAfterAClickOnAMisspeltWordGoesInAtTheC
     EXPECT_EQ(view->editor()->get_content(), "Hello world");
 }
 
+// Only a click on the word itself opens the menu: a click in the blank page
+// below the last line places the caret and opens nothing.
+TEST_F(EditorViewCommandsTest, AClickBelowAMisspeltLastWordOpensNoMenu)
+{
+    if (!open_spelling("Good\nlastt"))
+        GTEST_SKIP() << "the US dictionary is not installed";
+    const QRect last = view->editor()->item_client_rect(1);
+    ASSERT_LT(last.bottom() + 40, view->editor()->height());
+    view->editor()->set_sel_bounds(11, 11);
+    view->editor_do_mouse_up(last.left() + 4, last.bottom() + 30);
+    run_events_for(30);
+    EXPECT_FALSE(menus.spelling->isVisible());
+    EXPECT_FALSE(view->editor()->selection_exists());
+}
+
+// Keys the menu has no use for close it and go on to the sheet, at the
+// clicked place; only Return after a suggestion picked with the arrows
+// applies it.
+TEST_F(EditorViewCommandsTest, TheSpellingMenuKeepsOnlyItsOwnKeys)
+{
+    if (!open_spelling("Helo world"))
+        GTEST_SKIP() << "the US dictionary is not installed";
+    const QPoint word = view->editor()->item_client_rect(0).topLeft() + QPoint(4, 4);
+    struct Case {
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        QString after; // "" leaves the menu open and the text as it was
+    };
+    const Case cases[] = {
+        {Qt::Key_Return, Qt::NoModifier, "He\nlo world"},
+        {Qt::Key_End, Qt::ControlModifier, "Helo world"},
+        {Qt::Key_Down, Qt::NoModifier, ""},
+    };
+    for (const Case &c : cases) {
+        view->editor()->load_content("Helo world");
+        view->editor()->set_sel_bounds(3, 3);
+        view->editor_do_mouse_up(word.x(), word.y());
+        ASSERT_TRUE(run_events_until([&] { return menus.spelling->isVisible(); }, 3000));
+        QTest::keyClick(menus.spelling, c.key, c.mods);
+        EXPECT_EQ(menus.spelling->isVisible(), c.after.isEmpty()) << c.key;
+        if (!c.after.isEmpty())
+            EXPECT_EQ(view->editor()->get_content(), c.after) << c.key;
+        menus.spelling->hide();
+        ASSERT_TRUE(run_events_until([&] { return !view->showing_spellingcheck_menu(); }, 3000));
+    }
+}
+
 } // namespace editor_view_commands_test

@@ -3,6 +3,9 @@
 
 #include "library_views/tests/global_search_fixture.h"
 
+#include "core/tests/event_loop_wait.h"
+#include "editor_views/type_ahead.h"
+
 #include <QtGui/QContextMenuEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QPlainTextEdit>
@@ -93,6 +96,33 @@ TEST_F(GlobalSearchInput, EnterOpensTheFirstHitNowOrWhenTheTypedQuerysResultsArr
     key(view->search_edit(), Qt::Key_Escape);
     EXPECT_TRUE(events.isEmpty()) << events.join(' ').toStdString();
     EXPECT_FALSE(view->open_first_pending());
+}
+
+// Return before the typed query's hits came, and typing on at once: the
+// keys are meant for the first hit's sheet, never for the query.
+TEST_F(GlobalSearchInput, KeysTypedAfterAnEarlyReturnWaitForTheFirstHitNotTheQuery)
+{
+    type_ahead().install();
+    auto *editor = new QPlainTextEdit(&host);
+    editor->setGeometry(0, 600, 100, 20);
+    editor->show();
+    view->on_focus_editor = [editor](QObject *) { editor->setFocus(); };
+    QApplication::setActiveWindow(&host);
+    search("apple");
+    view->search_edit()->setFocus();
+    if (QApplication::focusWidget() != view->search_edit())
+        GTEST_SKIP() << "no active window on this platform";
+    view->set_query_text("bread");
+    key(view->search_edit(), Qt::Key_Return);
+    ASSERT_TRUE(view->open_first_pending());
+    QTest::keyClicks(view->search_edit(), QStringLiteral("ab"));
+    EXPECT_EQ(view->search_edit()->get_content(), "bread");
+    clock->advance(50);
+    finish_search();
+    ASSERT_EQ(opens().size(), 1);
+    EXPECT_TRUE(run_events_until([&] { return editor->toPlainText() == "ab"; }, 3000))
+        << editor->toPlainText().toStdString();
+    EXPECT_EQ(view->search_edit()->get_content(), "bread");
 }
 
 // Typing on after a hit opened: letters and the editor's own keys reach the

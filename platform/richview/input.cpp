@@ -363,10 +363,9 @@ bool RtView::key_types_text(const QKeyEvent *event)
     const QString text = event->text();
     if (text.isEmpty() || text.front() < QChar(0x20) || text.front() == QChar(0x7f))
         return false;
-    const Qt::KeyboardModifiers mods = event->modifiers();
-    const bool ctrl = mods & (Qt::ControlModifier | Qt::MetaModifier);
-    const bool alt = mods & Qt::AltModifier;
-    return ctrl == alt; // neither, or Ctrl+Alt (AltGr)
+    // A third level comes with AltGr, which the platform reports without
+    // Ctrl or Alt: a Ctrl+Alt chord is a command (or none), never a letter.
+    return !(event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier));
 }
 
 // Edits go to the view's own document: table cells are not edited in

@@ -164,9 +164,9 @@ public:
     // platform reads no RTF, so RTF alone gives nothing).
     static QString clipboard_text(const QMimeData *mime);
     // Whether a key press types its text: a printable character without a
-    // command modifier. Ctrl, Meta and Alt alone are commands (Alt+F opens
-    // a menu and types nothing); Ctrl+Alt is AltGr on some layouts and
-    // types.
+    // command modifier. Ctrl, Meta and Alt are commands (Alt+F opens a
+    // menu, Ctrl+Alt+, Preferences) and type nothing; AltGr's third level
+    // comes without them.
     static bool key_types_text(const QKeyEvent *event);
 
     // -- Single-line mode (single_line.cpp) --

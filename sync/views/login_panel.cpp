@@ -19,10 +19,13 @@
 #include "ui/animate.h"
 #include "ui/buttons.h"
 #include "ui/images.h"
+#include "ui/key_keeper.h"
 #include "ui/momentum_dots.h"
 #include "ui/round_rect_edit.h"
 #include "ui/single_line_editor.h"
 
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
 #include <QtGui/QFontMetrics>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
@@ -32,6 +35,7 @@
 #include <QtWidgets/QLabel>
 
 #include <cmath>
+#include <utility>
 
 // What an answer or a delayed call finds of its page; the page clears it
 // when it goes. Main thread only.
@@ -841,8 +845,58 @@ void TkqLoginPanelPro::field_key_down(TkqRoundRectEdit *field, QKeyEvent *event,
         m_verify_password2->set_focus();
         return;
     }
-    if (m_signin_email_btn->isEnabled())
-        m_signin_email_btn->click();
+    if (!m_signin_email_btn->isEnabled())
+        return;
+    const bool asks_next_step = field == m_email_edit && step() == 'A' && !m_request_running;
+    if (asks_next_step)
+        hold_keys_for_next_step();
+    QPointer<TkqLoginPanelPro> self(this);
+    m_signin_email_btn->click();
+    // Refused before asking (too many tries): the keys go on as typed.
+    if (asks_next_step && self && !m_request_running)
+        hand_held_keys(m_email_edit);
+}
+
+namespace {
+// What the keys typed after Return in the address field wait for.
+const QString kNextStepTarget = QStringLiteral("<sign-in step>");
+constexpr int kKeyHoldRenewMs = 2000;
+} // namespace
+
+void TkqLoginPanelPro::hold_keys_for_next_step()
+{
+    IkqKeyKeeper *keeper = key_keeper();
+    if (!keeper || !window())
+        return;
+    keeper->hold(window(), kNextStepTarget, true);
+    m_keys_wait_for_step = true;
+    keep_holding_keys();
+}
+
+// The keeper lets keys go after a while of its own; the answer of a busy
+// cloud may take longer, and the keys must not fall into the address field.
+void TkqLoginPanelPro::keep_holding_keys()
+{
+    QPointer<TkqLoginPanelPro> self(this);
+    QTimer::singleShot(kKeyHoldRenewMs, this, [self] {
+        if (!self || !self->m_keys_wait_for_step || !self->m_request_running || !key_keeper() || !self->window())
+            return;
+        key_keeper()->hold(self->window(), kNextStepTarget, true);
+        self->keep_holding_keys();
+    });
+}
+
+void TkqLoginPanelPro::hand_held_keys(TkqRoundRectEdit *to)
+{
+    IkqKeyKeeper *keeper = key_keeper();
+    if (!std::exchange(m_keys_wait_for_step, false) || !keeper || !window())
+        return;
+    if (to == m_email_edit)
+        keeper->cancel(window(), kNextStepTarget);
+    else if (to)
+        keeper->shown(window(), kNextStepTarget, to->editor());
+    else
+        keeper->hold_for_dialog(window());
 }
 
 void TkqLoginPanelPro::place_email_busy()
@@ -1023,17 +1077,27 @@ void TkqLoginPanelPro::handle_result(const std::shared_ptr<TkqLoginRequest> &req
     // An answer for a step the page has left (the address was edited
     // meanwhile) changes nothing.
     if (req->step != step()) {
+        if (req->step == 'A')
+            hand_held_keys(m_email_edit);
         update_signin_btn();
         return;
     }
     switch (req->step) {
     case 'A':
-        if (req->r && req->not_exists)
+        if (req->r && req->not_exists) {
             show_register_step();
-        else if (req->r)
+        } else if (req->r) {
             show_password_step();
-        else
+        } else {
+            // The keys typed for the next step go to the box, not into the
+            // address field in plain view.
+            const bool held = m_keys_wait_for_step;
+            QPointer<QWidget> window_of_page(window());
+            hand_held_keys(nullptr);
             page_box(QStringLiteral("auth_err"), TkqMsgDlgType::Error);
+            if (held && key_keeper() && window_of_page)
+                key_keeper()->dialog_done(window_of_page);
+        }
         if (!gone())
             update_signin_btn();
         return;
@@ -1181,6 +1245,8 @@ void TkqLoginPanelPro::show_password_step()
     place_controls();
     m_email_password->set_focus();
     end_move();
+    if (slot->page)
+        hand_held_keys(m_email_password);
 }
 
 void TkqLoginPanelPro::show_register_step()
@@ -1197,6 +1263,8 @@ void TkqLoginPanelPro::show_register_step()
     place_controls();
     m_email_verification->set_focus();
     end_move();
+    if (slot->page)
+        hand_held_keys(m_email_verification);
 }
 
 void TkqLoginPanelPro::show_new_password_step()

@@ -239,6 +239,12 @@ private:
     void hide_register_step();
     void enable_get_code();
     void sign_in_done(const QString &email_addr);
+    // Keys typed after Return in the address field wait for the field of
+    // the step its answer brings up, never the address field: to is that
+    // field, or null when a box tells why there is none (it takes them).
+    void hold_keys_for_next_step();
+    void keep_holding_keys();
+    void hand_held_keys(TkqRoundRectEdit *to);
 
     TkqMomentumDots *m_email_progressbar = nullptr;
     TkqRoundRectEdit *m_email_edit = nullptr;
@@ -266,5 +272,6 @@ private:
     bool m_request_running = false;
     int m_moving = 0;
     bool m_address_edited_in_move = false;
+    bool m_keys_wait_for_step = false;
     QList<std::function<void()>> m_after_move;
 };

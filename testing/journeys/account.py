@@ -8,7 +8,7 @@ the window shows the sheet, nothing of the library is lost, the sheet
 reaches the demo cloud and the Account page again names the e-mail
 sign-in."""
 
-from journey import SIGN_IN_BUTTON, SIGN_IN_BUTTON_DISABLED, SLACK_S, SYNC_INTERVAL_S, centre, has_words, run
+from journey import LIBRARY_WIDTH, SIGN_IN_BUTTON, SIGN_IN_BUTTON_DISABLED, SLACK_S, SYNC_INTERVAL_S, centre, has_words, run
 
 SETTINGS_TITLE = "Preferences"
 # The settings' page strip: buttons 49 high from 70 down; Account is the
@@ -88,18 +88,16 @@ def journey(w):
     button = w.wait_for("the box's Sign Out button", lambda: w.find_phrase(
         (asked[2], asked[3] + asked[5] - 70, asked[4], 70), "Sign Out", w.window_screen()), bound=5 + SLACK_S)
     w.click(*centre(button))
+
+    w.step("type the e-mail address at once, without a click: the e-mail field of the sign-in page takes it")
+    w.type(w.demo_email)
     w.wait_for("the box and the settings to close",
                lambda: w.window_titled("Sign Out") or w.window_titled(SETTINGS_TITLE),
                until=lambda found: found is None, bound=5 + SLACK_S)
-    # Its e-mail field, with the sign-in button below it waiting for an
+    # Its e-mail field, with the sign-in button below it taking the
     # address.
-    w.wait_for("the sign-in page", lambda: w.pixel(*lay.sign_in_button_probe(1)),
-               until=lambda p: p == SIGN_IN_BUTTON_DISABLED, bound=10 + SLACK_S)
-
-    w.step("type the e-mail address at once, without a click: the e-mail field takes it")
-    w.type(w.demo_email)
     w.wait_for("the sign-in button to take the address", lambda: w.pixel(*lay.sign_in_button_probe(1)),
-               until=lambda p: p == SIGN_IN_BUTTON, bound=5 + SLACK_S)
+               until=lambda p: p == SIGN_IN_BUTTON, bound=10 + SLACK_S)
     w.key("ctrl+a", "BackSpace")
     w.wait_for("the field emptied again", lambda: w.pixel(*lay.sign_in_button_probe(1)),
                until=lambda p: p == SIGN_IN_BUTTON_DISABLED, bound=5 + SLACK_S)
@@ -112,8 +110,12 @@ def journey(w):
         [x for part in (0, 1) for x in kept[part] if x not in after[part]],
         [x for part in (0, 1) for x in after[part] if x not in kept[part]]))
 
-    w.step("sign in again with the same account: the library is as it was and the window shows the sheet")
-    w.sign_in()
+    w.step("sign in again with the same account, the address, Return, the password and Return typed at once: "
+           "the library is as it was and the window shows the sheet")
+    w.click(*lay.sign_in_row(0))
+    w.type(w.demo_email + "\n" + w.demo_password + "\n")
+    w.wait_for("the library pane after the sign-in", lambda: w.text_in((lay.x, lay.y, LIBRARY_WIDTH, 300)),
+               until=lambda shown: has_words(shown, "Inbox"), bound=20 + SLACK_S)
     w.check(library() == kept, "the library changed at the sign-in")
     w.click(*lay.tree_row("inbox"))
     w.wait_for("the sheet's card in the Inbox", lambda: w.card_showing(TITLE),

@@ -3,10 +3,11 @@
 typist's pace straight after each action, some on a slow machine (the
 program held to a part of one core). A card clicked after the idea page
 opens; keys typed at once after Shift+Ctrl+W go into the new sheet window
-at the caret, and the two views of the sheet, typed in by turns, keep one
+at the caret, and after a click on its top bar too, and the two views of the sheet, typed in by turns, keep one
 text and make no conflict copy; F5 and
 Return at once insert the date; a key typed on after a click on a misspelt
-word goes into the word; after a search hit, Ctrl+End and typing go on into
+word goes into the word, and after a click in the blank page below a
+misspelt last word keys go on at the end; after a search hit, Ctrl+End and typing go on into
 its sheet. Every outcome is read from the library."""
 
 from journey import LIBRARY_WIDTH, SAVE_DELAY_S, SLACK_S, centre, has_words, run
@@ -57,6 +58,15 @@ def journey(w):
     text = stored("the words typed into the sheet window", text + " Typed into the window at once.")
     w.full_speed()
 
+    w.step("click the sheet window's top bar and type on at once: the window stays where it is and the words go in")
+    placed = w.now(window) or window
+    w.click(placed[2] + placed[4] // 2, placed[3] + 15)
+    w.type(" After a click on the bar.")
+    text = stored("the words typed after a click on the top bar", text + " After a click on the bar.")
+    w.move_mouse(placed[2] + placed[4] // 2 + 120, placed[3] + 140)
+    after = w.now(window) or window
+    w.check(after[2:4] == placed[2:4], "the window followed the pointer: %r, then %r" % (placed, after))
+
     w.step("click into the main window's editor, press Ctrl+End and type at once; Shift+Ctrl+W, Ctrl+End and type "
            "at once: the window's words and the main window's stay in one sheet, no conflict copy")
     box = lay.editor_box()
@@ -106,6 +116,15 @@ def journey(w):
     w.check(line.replace("x", "", 1) == "%s there" % WRONG and line.index("x") in range(1, len(WRONG)),
             "the letter went to %r, not into the word" % line)
     text = typed
+
+    w.step("end the sheet with a misspelt word, click the blank page below it and type Return and words at once: "
+           "they go in after the word, which stays as it is")
+    w.key("ctrl+End")
+    w.type(" xyzq")
+    text = stored("the misspelt last word", text + " xyzq")
+    w.click(box[0] + box[2] // 2, box[1] + box[3] - 40)
+    w.type("\nBelow the word.")
+    text = stored("the line typed after a click below the text", text + "\nBelow the word.")
     w.choose("alt+e", "Check Spelling")
 
     w.step("click the guide folder; press Shift+Ctrl+F, type a word, Down and Return, then Ctrl+End and type at once")
