@@ -472,6 +472,14 @@ void TMainForm::hub_message(int msg, qint32 wparam, qint32 lparam, const TkqDict
         if (panel && mfm_present(payload, "file", key))
             panel->external_sheet_kept_beside(key, mfm_value(payload, "copy"));
         return;
+    case MSG_EXTERNAL_SHEET_MOVED_AWAY:
+        if (panel && mfm_present(payload, "file", key))
+            panel->external_sheet_moved_away(key, mfm_value(payload, "to"), !mfm_value(payload, "written").isEmpty());
+        return;
+    case MSG_SHEET_GUID_CHANGED:
+        if (panel && mfm_present(payload, "old_guid", key))
+            panel->sheet_guid_changed(key, mfm_value(payload, "new_guid"));
+        return;
     case MSG_ATTACHMENT_UPLOAD_TEMP_FAILED:
         if (panel && mfm_present(payload, "key", key))
             panel->attachment_upload_temp_failed(key);

@@ -272,6 +272,8 @@ public:
     bool prepare_to_close() override;
     void failed_saving_external_sheet() override;
     void external_sheet_kept_beside(const QString &file, const QString &copy) override;
+    void external_sheet_moved_away(const QString &file, const QString &to, bool written) override;
+    void sheet_guid_changed(const QString &old_guid, const QString &new_guid) override;
     void sheet_toobig(const QString &guid) override;
     // Throws EkqServiceError (409) when the sheet cannot be shown.
     void open_service_document(const QString &guid, const QString &group_guid) override;

@@ -706,6 +706,23 @@ void TkqMainPanel::external_sheet_kept_beside(const QString &file, const QString
                      20000);
 }
 
+void TkqMainPanel::external_sheet_moved_away(const QString &file, const QString &to, bool written)
+{
+    const QString name = QFileInfo(file).fileName();
+    QString text;
+    if (!to.isEmpty())
+        text = mpc_text("external_sheet_renamed").arg(name, QFileInfo(to).fileName());
+    else
+        text = mpc_text(written ? "external_sheet_deleted_written" : "external_sheet_deleted").arg(name);
+    notification_bar(text, QStringLiteral("warn"), QString(), QString(), 20000);
+}
+
+void TkqMainPanel::sheet_guid_changed(const QString &old_guid, const QString &new_guid)
+{
+    if (m_editorview)
+        m_editorview->follow_sheet_guid(old_guid, new_guid);
+}
+
 QString TkqMainPanel::toobig_title(const QString &content)
 {
     const QString title = TkqSheet::get_title_of_sheet_content(content);

@@ -75,6 +75,12 @@ public:
     // Another program changed the local file the writer edited: its text
     // stays in file, the writer's went to copy (full paths).
     virtual void external_sheet_kept_beside(const QString & /*file*/, const QString & /*copy*/) {}
+    // Another program renamed the open local file to to (the sheet follows
+    // it) or deleted it (to ''; written: the writer's text was written to
+    // it again).
+    virtual void external_sheet_moved_away(const QString & /*file*/, const QString & /*to*/, bool /*written*/) {}
+    // A sheet object stands for another guid now; the editor goes on with it.
+    virtual void sheet_guid_changed(const QString & /*old_guid*/, const QString & /*new_guid*/) {}
     virtual void sheet_toobig(const QString & /*guid*/) {}
     virtual void ai_not_exists(const QString & /*key*/) {}
     virtual void ai_got_result(const QString & /*key*/, const QString & /*ai_type*/, const QString & /*cur_msg*/,

@@ -311,6 +311,25 @@ bool write_all(int fd, const QByteArray &bytes)
     return true;
 }
 
+// The permission bits any new file of the user gets: 0666 less the umask,
+// read without setting it (setting it races with other threads).
+mode_t new_file_mode()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        const QList<QByteArray> lines = status.readAll().split('\n');
+        for (const QByteArray &line : lines) {
+            if (!line.startsWith("Umask:"))
+                continue;
+            bool ok = false;
+            const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+            if (ok)
+                return mode_t(0666 & ~mask);
+        }
+    }
+    return 0644;
+}
+
 // The extended attributes of the file at from, set on fd; one that cannot
 // be set (a security label this user may not write) is passed over.
 void copy_xattrs(const QByteArray &from, int fd)
@@ -377,6 +396,9 @@ bool replace_file_keeping_identity(const QString &written, const QString &target
         copy_xattrs(to, fd);
         // After the access list, which the mode's group bits must match.
         ::fchmod(fd, st.st_mode & 07777);
+    } else {
+        // A file made anew is the user's like any other, not private.
+        ::fchmod(fd, new_file_mode());
     }
     const bool synced = ::fsync(fd) == 0;
     ::close(fd);

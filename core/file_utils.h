@@ -55,7 +55,9 @@ bool copy_file_replacing(const QString &source, const QString &target);
 // old bytes are still what the caller read, with the path that holds them
 // then: where the file system can swap two names in one step, the old file
 // after the swap, so that no write by path falls between the check and the
-// replace; a false answer puts the old file back and returns false.
+// replace; a false answer puts the old file back and returns false. A
+// target that does not exist yet gets the mode any new file of the user
+// gets.
 bool replace_file_keeping_identity(const QString &written, const QString &target,
                                    const std::function<bool(const QString &old_file)> &still_old = {});
 // Creates an empty file that only its owner can read, failing when the name

@@ -208,6 +208,10 @@ inline constexpr int MSG_EXTERNAL_SHEET_SAVE_FAILED = 1249;
 // file while the writer edited it: the file keeps that program's text, the
 // writer's text went to the copy beside it.
 inline constexpr int MSG_EXTERNAL_SHEET_KEPT_BESIDE = 1293;
+// Sent with a dictionary: file; to; written. Another program renamed a local
+// sheet's open file (to: its new name, which the sheet follows) or deleted
+// it (to: ''; written: "1" when the writer's text was written to it again).
+inline constexpr int MSG_EXTERNAL_SHEET_MOVED_AWAY = 1294;
 inline constexpr int MSG_UPLOAD_LIMITED = 1250; // The upload limit was reached.
 // Sent with a dictionary: key. An attachment upload failed for now and will be
 // retried.

@@ -476,6 +476,9 @@ void TEditorForm::guid_changed(const TkqDict *info)
         return;
     navi_mgr().rebind_sheet_in_window(old_guid, new_guid, this);
     m_sheet_guid = new_guid;
+    // The caret stays where the writer's keys go (a local file followed to
+    // a new name or to a copy keeps its text).
+    m_editorview->follow_sheet_guid(old_guid, new_guid);
     m_editorview->set_sheet(m_sheet.get());
 }
 

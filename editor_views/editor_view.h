@@ -163,6 +163,10 @@ public:
     // shows the new text, its caret staying on its own words. Nothing when
     // the editor already shows it.
     void follow_sheet_text();
+    // The sheet this view shows stands for another guid now (a local sheet
+    // that followed its file to a new name or to a copy): the view goes on
+    // with it, keys typed next included. Main thread.
+    void follow_sheet_guid(const QString &old_guid, const QString &new_guid);
     // The editor's reports; any thread.
     void editor_do_changed(const QString &content, int edited_pos);
     void editor_should_save_pos(int caret_pos, int scroll_pos);

@@ -125,10 +125,25 @@ void TkqEditorView::do_refresh_sheet(const QString &guid, bool focus)
         return;
     {
         HourglassCursor hourglass(true);
-        load_sheet(cur);
+        // Another program changed the local file under the caret: the caret
+        // stays on the writer's words, not at an offset into new ones.
+        if (dynamic_cast<TkqExternalSheet *>(cur) && guid == m_loaded_sheet_guid)
+            reload_keeping_selection();
+        else
+            load_sheet(cur);
     }
     if (focus)
         focus_editor();
+}
+
+void TkqEditorView::follow_sheet_guid(const QString &old_guid, const QString &new_guid)
+{
+    const TkqSheet *cur = current_sheet();
+    if (!cur || cur->guid() != new_guid)
+        return;
+    QMutexLocker lock(&m_loaded_guid_lock);
+    if (m_loaded_sheet_guid == old_guid)
+        m_loaded_sheet_guid = new_guid;
 }
 
 bool TkqEditorView::prepare_to_set_sheet()
@@ -242,9 +257,7 @@ void TkqEditorView::editor_do_changed(const QString &content, int edited_pos)
 
 void TkqEditorView::take_editor_text(TkqSheet *cur, const QString &content, int edited_pos)
 {
-    // A local file's sheet settles another program's change itself: what
-    // was typed over it goes to a copy beside the file.
-    if (dynamic_cast<TkqExternalSheet *>(cur) || editor_follows_sheet(cur)) {
+    if (editor_follows_sheet(cur)) {
         cur->real_edited(content, edited_pos);
         m_shown_text = cur->content();
     } else {

@@ -46,11 +46,13 @@ public:
 private:
     // A file replaced by a rename is a new file, while a watch stays on the
     // old one as long as anybody holds it open: the watch is laid anew.
+    // The sheet may have followed its file to a new name (or to a copy):
+    // the watch goes with it.
     void rewatch_file()
     {
         const QString file = m_sheet->original_filename();
-        if (m_watcher.files().contains(file))
-            m_watcher.removePath(file);
+        if (const QStringList files = m_watcher.files(); !files.isEmpty())
+            m_watcher.removePaths(files);
         if (QFileInfo(file).isFile())
             m_watcher.addPath(file);
     }
@@ -61,6 +63,7 @@ private:
             return;
         rewatch_file();
         m_sheet->check_outside_change(true);
+        rewatch_file();
     }
 
     QFileSystemWatcher m_watcher;

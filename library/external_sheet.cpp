@@ -39,10 +39,6 @@ bool is_markdown_name(const QString &path)
     return path.endsWith(QLatin1String(".md"), Qt::CaseInsensitive);
 }
 
-bool is_sheet_file_name(const QString &path)
-{
-    return is_markdown_name(path) || path.endsWith(QLatin1String(".nivra"), Qt::CaseInsensitive);
-}
 
 QString clean_file_name_part(QString name)
 {
@@ -86,6 +82,11 @@ bool escapes_raw_inline(const QString &text, qsizetype index)
 }
 
 } // namespace
+
+bool is_local_sheet_file_name(const QString &path)
+{
+    return is_markdown_name(path) || path.endsWith(QLatin1String(".nivra"), Qt::CaseInsensitive);
+}
 
 IkqExternalMarkdownWriter *external_markdown_writer()
 {
@@ -552,8 +553,24 @@ bool TkqExternalSheet::write_back()
         delay().cancel(this, &TkqExternalSheet::delayed_write_back);
         m_write_back_scheduled = false;
     }
+    // The file left its name since it was read: a rename is followed, a
+    // deleted file is written again and the writer told.
+    bool again = false;
+    if (file_gone()) {
+        if (const QString moved = moved_file_path(); !moved.isEmpty()) {
+            const QString file = m_original_filename;
+            follow_file(moved);
+            messages().post_message(MSG_EXTERNAL_SHEET_MOVED_AWAY,
+                                    {{QStringLiteral("file"), file},
+                                     {QStringLiteral("to"), moved},
+                                     {QStringLiteral("written"), QString()}});
+            refresh_folder_list();
+        } else {
+            again = true;
+        }
+    }
     if (changed_on_disk(false))
-        return keep_text_beside(true);
+        return keep_text_beside();
     close_file_handle();
     bool success = false;
     // Another program wrote the file while this one was being written.
@@ -604,17 +621,38 @@ bool TkqExternalSheet::write_back()
         if (QFileInfo::exists(temporary))
             QFile::remove(temporary);
     } else {
-        overtaken = changed_on_disk(false);
-        success = !overtaken && TkqNivraFile::pack_sheet_to(m_temp_dir, content(), m_original_filename);
-        if (success)
-            m_file_stamp = file_stamp(m_original_filename, true);
+        // Packed beside the file and swapped in as a Markdown file is: a
+        // change by another program up to the swap itself is never lost.
+        const QString temporary = unique_file_name(m_original_filename + QStringLiteral(".tmp"), QString(), QString());
+        if (create_private_file(temporary) && TkqNivraFile::pack_sheet_to(m_temp_dir, content(), temporary)) {
+            const TkqFileStamp written = file_stamp(temporary, true);
+            success = replace_file_keeping_identity(
+                temporary, m_original_filename, [this, &overtaken](const QString &old_file) {
+                    overtaken = changed_on_disk(false, old_file);
+                    return !overtaken;
+                });
+            if (success) {
+                m_file_stamp = file_stamp(m_original_filename, false);
+                m_file_stamp.size = written.size;
+                m_file_stamp.hash = written.hash;
+            }
+        }
+        if (QFileInfo::exists(temporary))
+            QFile::remove(temporary);
     }
     open_file_handle();
     if (overtaken)
-        return keep_text_beside(true);
+        return keep_text_beside();
     if (!success)
         messages().post_message(MSG_EXTERNAL_SHEET_SAVE_FAILED);
     m_need_sync = !success;
+    if (success && again) {
+        messages().post_message(MSG_EXTERNAL_SHEET_MOVED_AWAY,
+                                {{QStringLiteral("file"), m_original_filename},
+                                 {QStringLiteral("to"), QString()},
+                                 {QStringLiteral("written"), QStringLiteral("1")}});
+        refresh_folder_list();
+    }
     return success;
 }
 
@@ -647,7 +685,7 @@ bool TkqExternalSheet::list_folder_sheets(const QString &folder, TkqSheetList &r
         true);
     for (const QString &path : std::as_const(files)) {
         const QFileInfo info(path);
-        if (!info.isFile() || info.isSymLink() || !is_sheet_file_name(path))
+        if (!info.isFile() || info.isSymLink() || !is_local_sheet_file_name(path))
             continue;
         if (const TkqSheetPtr reused = existing.value(path)) {
             if (auto *external = dynamic_cast<TkqExternalSheet *>(reused.get())) {

@@ -24,6 +24,9 @@
 
 enum TkqExternalSheetFileType { esftNivra, esftMarkdown };
 
+// A ".md" or ".nivra" file: one a local folder lists as a sheet.
+bool is_local_sheet_file_name(const QString &path);
+
 // What a file on disk looked like: enough to tell that another program
 // changed it since (its bytes' hash), and a cheap look (size, modification
 // time, inode) that tells it did not without reading it.
@@ -51,7 +54,10 @@ QString edited_copy_name(const QString &file, const QDateTime &when);
 enum class TkqOutsideChange {
     none,        // the file is what the sheet was read from
     reloaded,    // another program changed it; the sheet now holds its text
-    kept_beside, // ... while the writer had an edit, which went to a copy
+    kept_beside, // ... while the writer had an edit: the sheet is now a copy
+                 // beside it, holding the writer's text
+    followed,    // another program renamed it; the sheet follows the name
+    deleted,     // another program deleted it; the sheet keeps its text
 };
 
 class TkqExternalSheet;
@@ -141,13 +147,19 @@ public:
     // Writes the file now; false (announced) when it could not be written,
     // and the file on disk then stays as it was. A file that another program
     // changed since it was read is never replaced: the writer's text goes to
-    // a copy beside it (edited_copy_name), the sheet takes the file's new
-    // text, and MSG_EXTERNAL_SHEET_KEPT_BESIDE names both files.
+    // a copy beside it (edited_copy_name) and the sheet stands for that copy
+    // from then on, so that every further key goes there too; the other
+    // program's file is listed as a sheet of its own, and
+    // MSG_EXTERNAL_SHEET_KEPT_BESIDE names both files. A file renamed
+    // meanwhile is followed to its new name; a deleted one is written again
+    // (MSG_EXTERNAL_SHEET_MOVED_AWAY tells either).
     bool write_back();
     // Compares the file with what the sheet was read from: a change is read
     // into the sheet, or, while the writer has an edit not yet written, the
-    // edit goes to a copy beside it as in write_back. With announce the
-    // views hear of the new text (MSG_SHEET_REFRESH); a view about to show
+    // sheet becomes the copy beside it as in write_back. A rename is
+    // followed; after a delete the text stays in the sheet (written again
+    // at once when it held an edit not yet written). With announce the
+    // views hear of a new text (MSG_SHEET_REFRESH); a view about to show
     // the sheet anyway passes false.
     TkqOutsideChange check_outside_change(bool announce);
     // How the Markdown file's text is encoded; it is written back the same
@@ -188,11 +200,27 @@ private:
     // file's own name) are no longer those the sheet was read from or last
     // wrote.
     bool changed_on_disk(bool look_first, const QString &path = QString());
-    // Writes the writer's text beside the file, then takes the file's text
-    // (write_back's answer to a file changed by another program).
-    bool keep_text_beside(bool announce);
-    // Puts the writer's text into a new file at path.
-    bool write_copy(const QString &path);
+    // Writes the writer's text beside the file and makes the sheet stand
+    // for that copy (write_back's answer to a file changed by another
+    // program).
+    bool keep_text_beside();
+    // Puts the writer's text into a new file at path; written tells what
+    // the Markdown file holds then.
+    bool write_copy(const QString &path, TkqMarkdownSource &written);
+    // The sheet stands for the file at path from now on: its views keep
+    // their text and caret and the list finds it under the new name.
+    void follow_file(const QString &path);
+    // Where the file the sheet was read from lies now that its name holds
+    // nothing: its new name in the same folder, '' when it was deleted (or
+    // taken where it is no sheet of this folder).
+    QString moved_file_path() const;
+    // The file's name holds nothing although the sheet was read from it.
+    bool file_gone() const;
+    // Answers a file that left its name: the sheet follows a rename; after
+    // a delete an edit not yet written is written again at once.
+    TkqOutsideChange follow_moved_file();
+    // Tells the list showing this folder that a file came or went.
+    void refresh_folder_list();
     // Re-encodes the UTF-8 the Markdown writer wrote into the file's own
     // encoding; a text the encoding cannot hold stays UTF-8 from now on.
     bool write_in_source_encoding(const QString &written);

@@ -16,8 +16,11 @@
 #include "library/sheet_list_link.h"
 
 #include <QtCore/QCryptographicHash>
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+
+#include <cerrno>
 
 #include <sys/stat.h>
 
@@ -164,12 +167,105 @@ bool TkqExternalSheet::changed_on_disk(bool look_first, const QString &path)
     return true;
 }
 
+bool TkqExternalSheet::file_gone() const
+{
+    if (!m_file_stamp.known || !m_file_stamp.exists)
+        return false;
+    struct stat st {};
+    return ::lstat(QFile::encodeName(m_original_filename).constData(), &st) != 0 && errno == ENOENT;
+}
+
+QString TkqExternalSheet::moved_file_path() const
+{
+    const QString folder = QFileInfo(m_original_filename).absolutePath();
+    const auto ours = [&](const QString &path) {
+        struct stat st {};
+        return QFileInfo(path).absolutePath() == folder && is_local_sheet_file_name(path) &&
+               ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode) &&
+               quint64(st.st_ino) == m_file_stamp.inode;
+    };
+    // The held handle knows the file's name now.
+    if (m_file_handle >= 0) {
+        const QString link = QFile::symLinkTarget(QStringLiteral("/proc/self/fd/") + QString::number(m_file_handle));
+        if (!link.isEmpty() && !link.endsWith(QLatin1String(" (deleted)")))
+            return ours(link) ? link : QString();
+    }
+    // Without one, the folder is searched for the same file.
+    const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : names) {
+        const QString path = include_trailing_backslash(folder) + name;
+        if (ours(path))
+            return path;
+    }
+    return QString();
+}
+
+void TkqExternalSheet::follow_file(const QString &path)
+{
+    const QString old_guid = m_guid;
+    close_file_handle();
+    m_original_filename = path;
+    m_guid = kGroupExtPrefix + path;
+    open_file_handle();
+    if (m_closing || !TkqThread::is_in_main_thread())
+        return;
+    if (IkqSheetListLink *list = sheet_list_link())
+        list->sheet_guid_moved(old_guid, *this);
+    // The views showing the sheet take the new guid with the text they show.
+    messages().post_message(MSG_SHEET_GUID_CHANGED,
+                            {{QStringLiteral("old_guid"), old_guid}, {QStringLiteral("new_guid"), m_guid}});
+}
+
+void TkqExternalSheet::refresh_folder_list()
+{
+    // A list that shows the folder shows the change now, not at its next
+    // listing, while the writer types on.
+    if (m_closing || !TkqThread::is_in_main_thread())
+        return;
+    if (IkqSheetListLink *list = sheet_list_link()) {
+        const QString node = list->cur_single_group_guid();
+        if (node.startsWith(kGroupExtPrefix) && guid().startsWith(node) &&
+            !QStringView(guid()).sliced(node.size()).contains(QLatin1Char('/')))
+            list->refresh_after_service(guid());
+    }
+}
+
+TkqOutsideChange TkqExternalSheet::follow_moved_file()
+{
+    const QString file = m_original_filename;
+    const QString moved = moved_file_path();
+    if (!moved.isEmpty()) {
+        follow_file(moved);
+        messages().post_message(
+            MSG_EXTERNAL_SHEET_MOVED_AWAY,
+            {{QStringLiteral("file"), file}, {QStringLiteral("to"), moved}, {QStringLiteral("written"), QString()}});
+        refresh_folder_list();
+        return TkqOutsideChange::followed;
+    }
+    // Deleted: an edit not yet in the file is written once, the writer
+    // told (by write_back); otherwise the text stays here, and the next
+    // edit writes it.
+    if (modified())
+        try_save_content();
+    if (m_need_sync && write_back())
+        return TkqOutsideChange::deleted;
+    m_file_stamp = file_stamp(m_original_filename, false);
+    messages().post_message(
+        MSG_EXTERNAL_SHEET_MOVED_AWAY,
+        {{QStringLiteral("file"), file}, {QStringLiteral("to"), QString()}, {QStringLiteral("written"), QString()}});
+    return TkqOutsideChange::deleted;
+}
+
 TkqOutsideChange TkqExternalSheet::check_outside_change(bool announce)
 {
-    if (!m_content_ready || !changed_on_disk(true))
+    if (!m_content_ready)
+        return TkqOutsideChange::none;
+    if (file_gone())
+        return follow_moved_file();
+    if (!changed_on_disk(true))
         return TkqOutsideChange::none;
     if (modified() || m_need_sync)
-        return keep_text_beside(announce) ? TkqOutsideChange::kept_beside : TkqOutsideChange::none;
+        return keep_text_beside() ? TkqOutsideChange::kept_beside : TkqOutsideChange::none;
     if (!reload_from_file())
         return TkqOutsideChange::none;
     if (announce)
@@ -177,7 +273,7 @@ TkqOutsideChange TkqExternalSheet::check_outside_change(bool announce)
     return TkqOutsideChange::reloaded;
 }
 
-bool TkqExternalSheet::keep_text_beside(bool announce)
+bool TkqExternalSheet::keep_text_beside()
 {
     // A ".nivra" copy is packed from the work folder's database, which must
     // hold the text first.
@@ -188,9 +284,10 @@ bool TkqExternalSheet::keep_text_beside(bool announce)
         m_write_back_scheduled = false;
     }
     QString copy;
+    TkqMarkdownSource written;
     for (int i = 0; i < kCopyNameTries && copy.isEmpty(); ++i) {
         const QString name = edited_copy_name(m_original_filename, QDateTime::currentDateTime());
-        if (write_copy(name))
+        if (write_copy(name, written))
             copy = name;
     }
     if (copy.isEmpty()) {
@@ -199,31 +296,22 @@ bool TkqExternalSheet::keep_text_beside(bool announce)
         messages().post_message(MSG_EXTERNAL_SHEET_SAVE_FAILED);
         return false;
     }
+    const QString file = m_original_filename;
+    // The writer goes on in the copy: the keys typed next land beside the
+    // ones typed so far, and the other program's file stays its own.
     m_need_sync = false;
-    if (m_closing || !reload_from_file()) {
-        // The file no longer reads as text: the sheet keeps the writer's
-        // text, now written, and compares with what is there from now on.
-        m_modified = false;
-        m_file_stamp = file_stamp(m_original_filename, true);
-    }
+    m_modified = false;
+    if (m_file_type == esftMarkdown)
+        m_markdown_source = std::move(written);
+    follow_file(copy);
+    m_file_stamp = file_stamp(copy, true);
     messages().post_message(MSG_EXTERNAL_SHEET_KEPT_BESIDE,
-                            {{QStringLiteral("file"), m_original_filename}, {QStringLiteral("copy"), copy}});
-    // The copy is a file of the folder: a list that shows the folder shows
-    // it now, not at its next listing, while the writer types on.
-    if (!m_closing && TkqThread::is_in_main_thread()) {
-        if (IkqSheetListLink *list = sheet_list_link()) {
-            const QString node = list->cur_single_group_guid();
-            if (node.startsWith(kGroupExtPrefix) && guid().startsWith(node) &&
-                !QStringView(guid()).sliced(node.size()).contains(QLatin1Char('/')))
-                list->refresh_after_service(guid());
-        }
-    }
-    if (announce && !m_closing)
-        messages().post_message(MSG_SHEET_REFRESH, {{QStringLiteral("guid"), guid()}});
+                            {{QStringLiteral("file"), file}, {QStringLiteral("copy"), copy}});
+    refresh_folder_list();
     return true;
 }
 
-bool TkqExternalSheet::write_copy(const QString &path)
+bool TkqExternalSheet::write_copy(const QString &path, TkqMarkdownSource &written)
 {
     bool ok = false;
     if (m_file_type == esftMarkdown) {
@@ -231,10 +319,9 @@ bool TkqExternalSheet::write_copy(const QString &path)
         if (!writer || !create_private_file(path))
             return false;
         try {
-            // The file as loaded with the writer's edits, leaving the sheet's
-            // own record of the file as it is.
-            TkqMarkdownSource source = m_markdown_source;
-            const QByteArray bytes = markdown_with_edits(source, content(), [&](const QString &lines) {
+            // The file as loaded with the writer's edits.
+            written = m_markdown_source;
+            const QByteArray bytes = markdown_with_edits(written, content(), [&](const QString &lines) {
                                          return writer->markdown_of(*this, lines);
                                      }).toUtf8();
             QFile file(path);

@@ -27,6 +27,9 @@ public:
     // The list shows this very object (a sheet window may hold one it does
     // not show).
     virtual bool lists_sheet(const TkqSheet *sheet) const = 0;
+    // The sheet object stands for another guid now (a local sheet that
+    // follows its file to a new name): the list finds it under that one.
+    virtual void sheet_guid_moved(const QString & /*old_guid*/, const TkqSheet & /*sheet*/) {}
 };
 
 // Main thread.

@@ -643,6 +643,27 @@ void TkqSheets::sheet_version_updated(const QString &sheet_guid, int version)
     });
 }
 
+void TkqSheets::sheet_guid_moved(const QString &old_guid, const TkqSheet &sheet)
+{
+    const QString &new_guid = sheet.guid();
+    if (old_guid == new_guid)
+        return;
+    if (const TkqSheetPtr listed = m_sheet_nodes.value(old_guid); listed.get() == &sheet) {
+        m_sheet_nodes.remove(old_guid);
+        m_sheet_nodes.insert(new_guid, listed);
+    }
+    if (const auto held = m_window_sheets.constFind(old_guid);
+        held != m_window_sheets.cend() && held.value().lock().get() == &sheet) {
+        const std::weak_ptr<TkqSheet> window = held.value();
+        m_window_sheets.remove(old_guid);
+        m_window_sheets.insert(new_guid, window);
+    }
+    for (QString &guid : m_selected_sheets) {
+        if (guid == old_guid)
+            guid = new_guid;
+    }
+}
+
 void TkqSheets::external_sheet_renamed(const QString &old_name, const QString &new_name)
 {
     if (!TkqThread::is_in_main_thread()) {

@@ -157,6 +157,7 @@ public:
     // Any thread; applied on the main thread.
     void sheet_version_updated(const QString &sheet_guid, int version);
     void external_sheet_renamed(const QString &old_name, const QString &new_name);
+    void sheet_guid_moved(const QString &old_guid, const TkqSheet &sheet) override;
 
 private:
     struct LoadRequest {

@@ -116,6 +116,14 @@ public:
     {
         add("external_sheet_kept_beside " + file + " " + copy);
     }
+    void external_sheet_moved_away(const QString &file, const QString &to, bool written) override
+    {
+        add("external_sheet_moved_away " + file + " " + to + (written ? " written" : ""));
+    }
+    void sheet_guid_changed(const QString &old_guid, const QString &new_guid) override
+    {
+        add("sheet_guid_changed " + old_guid + " " + new_guid);
+    }
     void sheet_toobig(const QString &guid) override
     {
         add("sheet_toobig " + guid);
@@ -367,6 +375,21 @@ TEST_F(MainFormMessages, HubMessagesReachThePanelWithTheirPayload)
          0,
          {{"file", "/d/a.md"}, {"copy", "/d/a (2).md"}},
          {"external_sheet_kept_beside /d/a.md /d/a (2).md"}},
+        {"local file renamed",
+         MSG_EXTERNAL_SHEET_MOVED_AWAY,
+         0,
+         {{"file", "/d/a.md"}, {"to", "/d/b.md"}, {"written", ""}},
+         {"external_sheet_moved_away /d/a.md /d/b.md"}},
+        {"local file deleted, written again",
+         MSG_EXTERNAL_SHEET_MOVED_AWAY,
+         0,
+         {{"file", "/d/a.md"}, {"to", ""}, {"written", "1"}},
+         {"external_sheet_moved_away /d/a.md  written"}},
+        {"sheet guid changed",
+         MSG_SHEET_GUID_CHANGED,
+         0,
+         {{"old_guid", "ext:/d/a.md"}, {"new_guid", "ext:/d/b.md"}},
+         {"sheet_guid_changed ext:/d/a.md ext:/d/b.md"}},
         {"upload start", MSG_UPLOAD_STARTED, 0, {}, {"uploading_start"}},
         {"upload end", MSG_UPLOAD_ENDED, 0, {}, {"uploading_end"}},
         {"sheet too big", MSG_SHEET_TOO_BIG, 0, {{"guid", "g4"}}, {"sheet_toobig g4"}},

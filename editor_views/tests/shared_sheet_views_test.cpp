@@ -6,8 +6,11 @@
 #include "editor_views/tests/editor_form_fixture.h"
 #include "editor_views/tests/editor_view_fixture.h"
 
+#include "library/external_sheet.h"
 #include "library/sheet.h"
 #include "library/sheets.h"
+
+#include <QtCore/QTemporaryDir>
 
 namespace shared_sheet_views_test {
 
@@ -180,6 +183,43 @@ TEST_F(SharedSheetViews, AnEditInAViewNotYetShowingAnothersWordsKeepsThem)
     });
     EXPECT_EQ(stale->get_content(), "window first main");
     EXPECT_EQ(in_main->editor()->get_content(), "window first main");
+}
+
+// A local file's sheet in two views keeps both views' words too: the view
+// that does not show the other's words yet edits them, not its old text.
+TEST_F(SharedSheetViews, ALocalFilesSheetKeepsBothViewsWords)
+{
+    library_with({{"A", "first"}});
+    QTemporaryDir work;
+    const QString path = work.filePath("local.md");
+    auto local = std::make_shared<TkqExternalSheet>(path, work.path() + "/work/", 0, 0, 0, 0.0, 0.0, false, false, false);
+    local->set_loaded_content("first");
+    local->set_content_ready(true);
+    QWidget second;
+    second.resize(700, 500);
+    TkqEditorView *views[2] = {TkqBaseView::Create<TkqEditorView>(&main, &main),
+                               TkqBaseView::Create<TkqEditorView>(&second, &second)};
+    for (TkqEditorView *view : views) {
+        view->set_delegate(&main_host);
+        view->setGeometry(0, 0, 700, 500);
+        view->show();
+        view->set_sheet(local.get());
+    }
+    second.show();
+    run_events_for(5);
+    views[0]->editor()->set_sel_bounds(6, 6);
+    views[0]->editor()->insert_text(" one");
+    TkqRVEditor *stale = views[1]->editor();
+    ASSERT_EQ(stale->get_content(), "first");
+    stale->set_sel_bounds(1, 1);
+    stale->insert_text("two ");
+    EXPECT_EQ(local->content(), "two first one");
+    run_events_until([&] { return stale->get_content() == "two first one"; });
+    EXPECT_EQ(stale->get_content(), "two first one");
+    for (TkqEditorView *view : views) {
+        view->set_sheet(nullptr);
+        delete view;
+    }
 }
 
 } // namespace shared_sheet_views_test

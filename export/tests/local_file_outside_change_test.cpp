@@ -111,8 +111,9 @@ TEST_F(LocalFileOutsideChange, AnUneditedSheetTakesTheOutsideChange)
 
 // The writer types after another program changed the file: the file keeps
 // that program's text, the writer's text is in a copy beside it, the sheet
-// shows the file's text again and the writer is told both names, whether the
-// save or showing the sheet finds the change.
+// stands for that copy from then on (further keys go there) and the writer
+// is told both names, whether the save or showing the sheet finds the
+// change.
 TEST_F(LocalFileOutsideChange, AnEditNeverOverwritesAnOutsideChange)
 {
     struct Case {
@@ -148,20 +149,27 @@ TEST_F(LocalFileOutsideChange, AnEditNeverOverwritesAnOutsideChange)
         ASSERT_EQ(copies.size(), 1);
         EXPECT_TRUE(copies.first().startsWith("a (edited in Nivra ")) << copies.first().toStdString();
         EXPECT_TRUE(copies.first().endsWith(").md"));
-        const QString copy = text_of(root + copies.first());
-        EXPECT_TRUE(copy.contains("first line") && copy.contains("my line")) << copy.toStdString();
-        EXPECT_FALSE(copy.contains("outside line"));
-        EXPECT_EQ(sheet->content(), "first line\noutside line");
+        EXPECT_EQ(text_of(root + copies.first()), "first line\n\nmy line\n");
+        EXPECT_EQ(sheet->content(), "first line\nmy line");
+        EXPECT_EQ(sheet->original_filename(), root + copies.first());
+        EXPECT_EQ(sheet->guid(), "ext:" + root + copies.first());
         EXPECT_FALSE(sheet->modified());
         const QList<TkqDict> notices = m_pane.payloads(MSG_EXTERNAL_SHEET_KEPT_BESIDE);
         ASSERT_FALSE(notices.isEmpty());
         EXPECT_EQ(notices.last().value("file"), root + "a.md");
         EXPECT_EQ(notices.last().value("copy"), root + copies.first());
+        const QList<TkqDict> moves = m_pane.payloads(MSG_SHEET_GUID_CHANGED);
+        ASSERT_FALSE(moves.isEmpty());
+        EXPECT_EQ(moves.last().value("old_guid"), "ext:" + root + "a.md");
+        EXPECT_EQ(moves.last().value("new_guid"), sheet->guid());
 
-        // Nothing more is written until the writer edits again.
+        // The writer types on: into the copy, never into the other
+        // program's file.
+        sheet->real_edited(sheet->content() + " and more", 0);
         ASSERT_TRUE(sheet->save_for_close(false));
         EXPECT_EQ(file_bytes(root + "a.md"), theirs);
         EXPECT_EQ(copies_in(root).size(), 1);
+        EXPECT_EQ(text_of(root + copies.first()), "first line\n\nmy line and more\n");
     }
 }
 
@@ -191,27 +199,18 @@ TEST_F(LocalFileOutsideChange, TheCopyBesideShowsInTheFoldersListAtOnce)
             guids.append(s->guid());
         return guids;
     };
-    EXPECT_TRUE(run_events_until([&] { return listed().contains(copy_guid); }, 5000))
+    // The writer's sheet is the copy now; the other program's file is a
+    // sheet of its own, its text as that program left it.
+    EXPECT_TRUE(run_events_until([&] { return listed().contains(copy_guid) && listed().contains(guid); }, 5000))
         << listed().join(' ').toStdString();
     ASSERT_TRUE(settle());
     ASSERT_TRUE(sheets().editing_sheet());
-    EXPECT_EQ(sheets().editing_sheet()->guid(), guid);
-}
-
-// A file another program deleted holds nobody's text: the edit writes it
-// anew, without a copy.
-TEST_F(LocalFileOutsideChange, AnEditedFileDeletedMeanwhileIsWrittenAnew)
-{
-    const QString root = folder("deleted");
-    write_text("deleted/a.md", "first line\n");
-    const auto sheet = read_sheet(root);
-    ASSERT_TRUE(sheet);
-    ASSERT_TRUE(QFile::remove(root + "a.md"));
-    EXPECT_EQ(sheet->check_outside_change(true), TkqOutsideChange::none);
-    sheet->real_edited(sheet->content() + "\nmy line", 0);
-    ASSERT_TRUE(sheet->save_for_close(false));
-    EXPECT_TRUE(text_of(root + "a.md").contains("my line")) << text_of(root + "a.md").toStdString();
-    EXPECT_TRUE(copies_in(root).isEmpty());
+    EXPECT_EQ(sheets().editing_sheet(), sheet);
+    EXPECT_EQ(sheets().editing_sheet()->guid(), copy_guid);
+    const TkqSheetPtr theirs = sheets().sheet_by_guid(guid);
+    ASSERT_TRUE(theirs);
+    EXPECT_NE(theirs.get(), sheet);
+    EXPECT_EQ(theirs->content(), "first line\noutside line");
 }
 
 TEST_F(LocalFileOutsideChange, NivraFilesAreKeptTheSameWay)
@@ -241,7 +240,8 @@ TEST_F(LocalFileOutsideChange, NivraFilesAreKeptTheSameWay)
     EXPECT_EQ(sheet->check_outside_change(true), TkqOutsideChange::reloaded);
     EXPECT_EQ(sheet->content(), "second");
 
-    // Edited: the file keeps it, the writer's text goes beside.
+    // Edited: the file keeps it, the writer's text goes beside, and the
+    // writer goes on there.
     const QByteArray theirs = outside_version("third");
     sheet->real_edited("mine", 0);
     ASSERT_TRUE(sheet->save_for_close(false));
@@ -250,12 +250,12 @@ TEST_F(LocalFileOutsideChange, NivraFilesAreKeptTheSameWay)
     ASSERT_EQ(copies.size(), 1);
     EXPECT_TRUE(copies.first().endsWith(").nivra"));
     EXPECT_EQ(text_in(root + copies.first()), "mine");
-    EXPECT_EQ(sheet->content(), "third");
+    EXPECT_EQ(sheet->content(), "mine");
 
-    // The sheet goes on from the file's text, written as usual.
-    sheet->real_edited("third and mine", 0);
+    sheet->real_edited("mine and more", 0);
     ASSERT_TRUE(sheet->save_for_close(false));
-    EXPECT_EQ(text_in(root + "s.nivra"), "third and mine");
+    EXPECT_EQ(text_in(root + copies.first()), "mine and more");
+    EXPECT_EQ(file_bytes(root + "s.nivra"), theirs);
     EXPECT_EQ(copies_in(root).size(), 1);
 }
 
@@ -361,6 +361,236 @@ TEST_F(LocalFileOutsideChange, AFileIsWrittenBackInItsOwnEncoding)
         const auto again = read_sheet(root);
         ASSERT_TRUE(again);
         EXPECT_EQ(again->content(), u8(c.text) + "\n" + u8(c.added));
+    }
+}
+
+namespace {
+
+// What a shell does to the open file.
+enum class Shell {
+    append,       // echo ... >> a.md
+    sed,          // sed -i: a new file renamed over a.md
+    moved_over,   // mv other.md a.md
+    renamed_away, // mv a.md b.md
+    deleted,      // rm a.md
+};
+
+// When it does it, against the writer's burst of keys.
+enum class When {
+    before,      // the sheet saw the change before the first key
+    during,      // amid the keys; the watch finds it
+    during_save, // amid the keys; the write-back finds it
+    after,       // once every key was written
+};
+
+// Where the writer's sentence must be, whole, afterwards.
+enum class Lands {
+    copy,    // the copy beside the file
+    file,    // a.md
+    renamed, // b.md
+};
+
+const QByteArray kRaceFile = "# Notes\n\nFirst paragraph here.\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n"
+                             "Middle paragraph after the table.\n";
+const QByteArray kAnchor = "First paragraph here.";
+const QByteArray kSentence = " TYPEDB one two three four five six";
+
+QByteArray with_sentence(QByteArray bytes)
+{
+    const qsizetype at = bytes.indexOf(kAnchor);
+    return at < 0 ? QByteArray() : bytes.insert(at + kAnchor.size(), kSentence);
+}
+
+// The shell's change; the bytes it leaves (where it leaves them).
+QByteArray run_shell(const QString &root, Shell how)
+{
+    const QString file = root + "a.md";
+    const QByteArray path = QFile::encodeName(file);
+    switch (how) {
+    case Shell::append: {
+        QFile out(file);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Append));
+        out.write("\nAppended by the shell.\n");
+        out.close();
+        return file_bytes(file);
+    }
+    case Shell::sed:
+    case Shell::moved_over: {
+        const QByteArray bytes = how == Shell::sed ? file_bytes(file).replace("| 1 | 2 |", "| 1 | 22 |")
+                                                   : QByteArray("# Other\n\nAnother file moved here.\n");
+        const QString made = root + (how == Shell::sed ? "sedAb12x" : "other.txt");
+        QFile out(made);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+        out.close();
+        EXPECT_EQ(::rename(QFile::encodeName(made).constData(), path.constData()), 0);
+        return bytes;
+    }
+    case Shell::renamed_away:
+        EXPECT_EQ(::rename(path.constData(), QFile::encodeName(root + "b.md").constData()), 0);
+        return file_bytes(root + "b.md");
+    case Shell::deleted:
+        EXPECT_TRUE(QFile::remove(file));
+        return QByteArray();
+    }
+    return QByteArray();
+}
+
+} // namespace
+
+// Another program changes the open file before, amid or after a burst of
+// keys: every key lands in one file, in order, and the other program's file
+// holds exactly its own bytes unless the writer typed into it after its
+// change was shown.
+TEST_F(LocalFileOutsideChange, KeysNeverMoveBetweenFiles)
+{
+    struct Case {
+        Shell shell;
+        When when;
+        Lands lands;
+        TkqOutsideChange found;
+    };
+    using O = TkqOutsideChange;
+    const Case cases[] = {
+        {Shell::append, When::before, Lands::file, O::reloaded},
+        {Shell::sed, When::before, Lands::file, O::reloaded},
+        {Shell::renamed_away, When::before, Lands::renamed, O::followed},
+        {Shell::deleted, When::before, Lands::file, O::deleted},
+        {Shell::append, When::during, Lands::copy, O::kept_beside},
+        {Shell::sed, When::during, Lands::copy, O::kept_beside},
+        {Shell::moved_over, When::during, Lands::copy, O::kept_beside},
+        {Shell::renamed_away, When::during, Lands::renamed, O::followed},
+        {Shell::deleted, When::during, Lands::file, O::deleted},
+        {Shell::append, When::during_save, Lands::copy, O::none},
+        {Shell::sed, When::during_save, Lands::copy, O::none},
+        {Shell::renamed_away, When::during_save, Lands::renamed, O::none},
+        {Shell::deleted, When::during_save, Lands::file, O::none},
+        {Shell::append, When::after, Lands::file, O::reloaded},
+        {Shell::sed, When::after, Lands::file, O::reloaded},
+        {Shell::moved_over, When::after, Lands::file, O::reloaded},
+        {Shell::renamed_away, When::after, Lands::renamed, O::followed},
+        {Shell::deleted, When::after, Lands::file, O::deleted},
+    };
+    const mode_t umask_now = ::umask(0);
+    ::umask(umask_now);
+    int n = 0;
+    for (const Case &c : cases) {
+        const QString name = "race" + QString::number(n++);
+        SCOPED_TRACE(name.toStdString() + " shell " + std::to_string(int(c.shell)) + " when " +
+                     std::to_string(int(c.when)));
+        const QString root = folder(name);
+        {
+            QFile file(root + "a.md");
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(kRaceFile);
+        }
+        const auto sheet = read_sheet(root);
+        ASSERT_TRUE(sheet);
+        m_pane.clear();
+
+        QByteArray theirs;
+        // A key as the editor gives it: typed behind the words typed so far.
+        int typed = 0;
+        const auto type = [&](int upto) {
+            for (; typed < upto; ++typed) {
+                const QString text = sheet->content();
+                const QString behind = QString::fromUtf8(kAnchor + kSentence.left(typed));
+                const qsizetype at = text.indexOf(behind);
+                ASSERT_GE(at, 0) << text.toStdString();
+                const qsizetype caret = at + behind.size();
+                sheet->real_edited(text.left(caret) + QChar(kSentence.at(typed)) + text.mid(caret), int(caret) + 1);
+            }
+        };
+        const int keys = int(kSentence.size());
+        switch (c.when) {
+        case When::before:
+            theirs = run_shell(root, c.shell);
+            EXPECT_EQ(sheet->check_outside_change(true), c.found);
+            type(keys);
+            break;
+        case When::during:
+        case When::during_save:
+            type(6);
+            ASSERT_TRUE(sheet->save_for_close(false)); // a pause: the first words are written
+            type(14);
+            theirs = run_shell(root, c.shell);
+            type(20);
+            if (c.when == When::during)
+                EXPECT_EQ(sheet->check_outside_change(true), c.found);
+            else
+                EXPECT_TRUE(sheet->save_for_close(false));
+            type(keys);
+            break;
+        case When::after:
+            type(keys);
+            ASSERT_TRUE(sheet->save_for_close(false));
+            theirs = run_shell(root, c.shell);
+            EXPECT_EQ(sheet->check_outside_change(true), c.found);
+            break;
+        }
+        ASSERT_TRUE(sheet->save_for_close(false));
+
+        const QStringList copies = copies_in(root);
+        EXPECT_EQ(copies.size(), c.lands == Lands::copy ? 1 : 0) << copies.join(", ").toStdString();
+        QString place = root + "a.md";
+        if (c.lands == Lands::copy && !copies.isEmpty())
+            place = root + copies.first();
+        else if (c.lands == Lands::renamed)
+            place = root + "b.md";
+        // The sheet stands for the file the keys went to.
+        EXPECT_EQ(sheet->original_filename(), place);
+        EXPECT_EQ(sheet->guid(), "ext:" + place);
+
+        // Every key, in order, in that one file; no piece of the sentence
+        // anywhere else.
+        const bool deleted_after = c.shell == Shell::deleted && c.when == When::after;
+        QByteArray expected = with_sentence(kRaceFile);
+        if ((c.lands == Lands::file || c.lands == Lands::renamed) && c.when == When::before &&
+            c.shell != Shell::deleted)
+            expected = with_sentence(theirs); // typed into the change, shown
+        if (c.when == When::after)
+            expected = c.shell == Shell::renamed_away ? with_sentence(kRaceFile) : theirs;
+        if (!deleted_after)
+            EXPECT_EQ(file_bytes(place), expected);
+        for (const QString &entry : QDir(root).entryList(QDir::Files)) {
+            if (root + entry != place)
+                EXPECT_FALSE(file_bytes(root + entry).contains("TYPEDB")) << entry.toStdString();
+        }
+        // The other program's file holds its own bytes.
+        if (c.lands == Lands::copy)
+            EXPECT_EQ(file_bytes(root + "a.md"), theirs);
+        if (c.shell == Shell::renamed_away)
+            EXPECT_FALSE(QFileInfo::exists(root + "a.md"));
+
+        // The writer is told what happened, naming it.
+        if (c.lands == Lands::copy) {
+            ASSERT_EQ(m_pane.payloads(MSG_EXTERNAL_SHEET_KEPT_BESIDE).size(), 1);
+        } else {
+            EXPECT_TRUE(m_pane.payloads(MSG_EXTERNAL_SHEET_KEPT_BESIDE).isEmpty());
+        }
+        const QList<TkqDict> moved = m_pane.payloads(MSG_EXTERNAL_SHEET_MOVED_AWAY);
+        if (c.shell == Shell::renamed_away) {
+            ASSERT_EQ(moved.size(), 1);
+            EXPECT_EQ(moved.first().value("file"), root + "a.md");
+            EXPECT_EQ(moved.first().value("to"), root + "b.md");
+        } else if (c.shell == Shell::deleted) {
+            ASSERT_EQ(moved.size(), 1);
+            EXPECT_EQ(moved.first().value("to"), "");
+            // Written again at once only when the sheet held unwritten keys.
+            EXPECT_EQ(moved.first().value("written"),
+                      c.when == When::during || c.when == When::during_save ? "1" : "");
+        } else {
+            EXPECT_TRUE(moved.isEmpty());
+        }
+        if (deleted_after) {
+            // Nothing was pending: the text stays in the sheet, no file is
+            // made behind the writer's back.
+            EXPECT_FALSE(QFileInfo::exists(root + "a.md"));
+            EXPECT_TRUE(sheet->content().contains("TYPEDB one two three four five six"));
+        } else if (c.shell == Shell::deleted) {
+            // Made anew like any new file of the user's, not private.
+            EXPECT_EQ(stat_of(root + "a.md").st_mode & 0777, 0666 & ~umask_now);
+        }
     }
 }
 
