@@ -402,6 +402,9 @@ private:
     // Loads the current sheet again, the selection mapped through the
     // stretches that changed between the editor's old and new text.
     void reload_keeping_selection();
+    void load_keeping_selection(TkqSheet *held);
+    // The sheet shown took the writer's words into a copy, which is held now.
+    bool holds_copy_of_loaded(const TkqSheet *sheet) const;
     // An edit made on base, put into theirs, the text the sheet took from
     // another view meanwhile.
     static QString rebase_edit(const QString &base, const QString &mine, const QString &theirs);
@@ -450,6 +453,7 @@ private:
     QPointer<QWidget> m_form;
     bool m_in_main_form = false;
     bool m_editor_loading = false;
+    bool m_keeping_selection = false;
     bool m_not_set_sheet_yet = true;
     QString m_loaded_sheet_guid;
     // The editor's change reports read the loaded guid on any thread.

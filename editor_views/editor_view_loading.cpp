@@ -247,7 +247,8 @@ void TkqEditorView::editor_do_changed(const QString &content, int edited_pos)
         if (!live || !*live)
             return;
         TkqSheet *cur = current_sheet();
-        if (!cur || cur->guid() != guid)
+        // Keys typed after the sheet's words went to a copy go on in it.
+        if (!cur || (cur->guid() != guid && cur->copy_of() != guid))
             return;
         take_editor_text(cur, content, edited_pos);
         if (m_delegate)
@@ -298,7 +299,7 @@ void TkqEditorView::follow_sheet_text()
     delay().cancel(this, &TkqEditorView::follow_sheet_text);
     TkqSheet *cur = current_sheet();
     if (!cur || !m_editor || !m_editor->isEnabled() || m_editor_loading || !editor_shown() || !cur->content_ready() ||
-        cur->guid() != m_loaded_sheet_guid || editor_follows_sheet(cur))
+        (cur->guid() != m_loaded_sheet_guid && !holds_copy_of_loaded(cur)) || editor_follows_sheet(cur))
         return;
     reload_keeping_selection();
 }
@@ -356,6 +357,10 @@ void TkqEditorView::load_sheet(TkqSheet *sheet)
 {
     if (!m_editor)
         return;
+    if (!m_keeping_selection && m_editor->isEnabled() && holds_copy_of_loaded(sheet)) {
+        load_keeping_selection(sheet);
+        return;
+    }
     // A hidden pane gets no resize events: lay the editor out at the pane's
     // size now rather than formatting the sheet at the editor's default one.
     if (!isVisible())

@@ -385,16 +385,30 @@ bool TkqEditorView::service_reload()
 
 void TkqEditorView::reload_keeping_selection()
 {
-    // The caret stays on the text it was on: an edit above it moves it.
+    load_keeping_selection(current_sheet());
+}
+
+bool TkqEditorView::holds_copy_of_loaded(const TkqSheet *sheet) const
+{
+    return sheet && !m_loaded_sheet_guid.isEmpty() && sheet->guid() != m_loaded_sheet_guid &&
+           sheet->copy_of() == m_loaded_sheet_guid;
+}
+
+void TkqEditorView::load_keeping_selection(TkqSheet *held)
+{
+    // The caret stays on the text it was on: an edit above it moves it, and
+    // so does the heading a copy of the sheet adds above the writer's words.
     QString before;
     int start = 0, end = 0;
     bool inverted = false;
-    const TkqSheet *held = current_sheet();
-    const bool placed = held && m_editor && m_editor->isEnabled() && m_loaded_sheet_guid == held->guid() &&
+    const bool placed = held && m_editor && m_editor->isEnabled() &&
+                        (m_loaded_sheet_guid == held->guid() || holds_copy_of_loaded(held)) &&
                         m_editor->service_selection_ends(start, end, inverted);
     if (placed)
         before = m_editor->get_content();
-    load_sheet(current_sheet());
+    m_keeping_selection = true;
+    load_sheet(held);
+    m_keeping_selection = false;
     if (!placed || !m_editor->isEnabled())
         return;
     // Mapped through each stretch that changed, so a caret between two
@@ -409,8 +423,7 @@ void TkqEditorView::reload_keeping_selection()
     m_editor->get_sel_bounds(s, e, inv);
     m_view_caret_pos = inv ? s : e;
     if (!m_sheet)
-        if (TkqSheet *sheet = current_sheet())
-            sheet->set_pos(m_view_caret_pos);
+        held->set_pos(m_view_caret_pos);
 }
 
 QString TkqEditorView::rebase_edit(const QString &base, const QString &mine, const QString &theirs)

@@ -229,6 +229,8 @@ void TkqSheet::copy_editing_content_from(const TkqSheet *sheet, bool force)
 {
     if (!sheet)
         return;
+    if (m_copy_of.isEmpty())
+        m_copy_of = sheet->m_copy_of;
     if (!force && !sheet->m_modified && !(!m_content_ready && sheet->m_content_ready))
         return;
     m_content = sheet->m_content;
@@ -398,6 +400,7 @@ void TkqSheet::switch_to_conflict_copy(const QString &new_guid, const QString &c
     if (new_guid.isEmpty() || new_guid == m_guid)
         return;
     const QString old_guid = m_guid;
+    m_copy_of = old_guid;
     m_guid = new_guid;
     set_loaded_content(content);
     m_content_ready = true;

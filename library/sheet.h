@@ -92,6 +92,8 @@ public:
     {
         switch_to_conflict_copy(copy_guid, copy_content);
     }
+    // The sheet whose words it took when it became a copy; '' for others.
+    const QString &copy_of() const { return m_copy_of; }
     qint32 save_retry_count() const { return m_save_retry_count; }
     // Counts the edits applied to this object; the sheet list compares it to
     // notice edits made while a reload ran.
@@ -219,6 +221,7 @@ protected:
     bool m_pin = false;
     qint32 m_save_retry_count = 0;
     quint64 m_edit_revision = 0;
+    QString m_copy_of;
     // The stored text this object's text grew from (loaded, saved or taken
     // from the service); none when the object did not get its text from the
     // row, and its saves then simply replace the stored text. While the

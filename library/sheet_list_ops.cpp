@@ -154,14 +154,21 @@ void TkqSheets::import_sheets(const TkqStringArray &contents, const TkqIntegerAr
     const TkqGroups &tree = groups();
     QString tag_guid = group_guid.startsWith(kGroupTagPrefix) ? group_guid.mid(kGroupTagPrefix.size()) : QString();
     // A node that holds no sheets of its own (all, search, Tavlo, a tag, ...)
-    // is no place to put them: they would be stored out of sight.
-    TkqGroup *target = is_virtual_node(group_guid) ? nullptr : tree.get_group_by_guid(group_guid);
+    // is no place to put them: they would be stored out of sight. Nor is the
+    // Trash, whose emptying would erase them.
+    TkqGroup *target = is_virtual_node(group_guid) || tree.is_trash_group(group_guid)
+                           ? nullptr
+                           : tree.get_group_by_guid(group_guid);
     bool inbox_chosen = false;
     if (!target) {
-        const QString node = cur_single_group_guid();
+        // A node named by the caller settles it; what the list shows now may
+        // be another one than when the caller chose.
+        const QString node = group_guid.isEmpty() ? cur_single_group_guid() : group_guid;
         if (tag_guid.isEmpty() && node.startsWith(kGroupTagPrefix))
             tag_guid = node.mid(kGroupTagPrefix.size());
-        QString key = !m_cur_groups.isEmpty() && m_cur_groups.first() == kGroupGuide ? kGroupGuide : kGroupInbox;
+        QString key = group_guid.isEmpty() && !m_cur_groups.isEmpty() && m_cur_groups.first() == kGroupGuide
+                          ? kGroupGuide
+                          : kGroupInbox;
         if (!tree.get_group_by_guid(key) || tree.is_trash_group(key) || tree.group_real_locked(key))
             key = kGroupInbox;
         target = tree.get_group_by_guid(key);

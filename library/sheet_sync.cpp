@@ -1203,14 +1203,17 @@ bool TkqDB::preserve_sheet_conflict(const QString &original_sheet_guid, const QS
         return false;
     bool done = false;
     try {
+        // The caret stays on the words it was on, below the heading.
         done = db_exec(m_db,
                        QStringLiteral("UPDATE sheets set guid = ?, need_sync_content = ?, content = ?, need_sync = ?, "
-                                      "version = 0, version_content = 0, rank = ? where guid = ?"),
+                                      "version = 0, version_content = 0, rank = ?, pos = CASE WHEN pos > 0 THEN pos "
+                                      "+ ? ELSE pos END where guid = ?"),
                        {copy_guid,
                         sync_param(EkqSheetContentSync::Synced),
                         copy_content,
                         sync_param(EkqSheetSync::New),
                         int_text(rank_value + 1),
+                        int_text(copy_content.size() - kept.size()),
                         original_sheet_guid},
                        true);
         // Deleted rows of the folder keep their rank and state: marking them

@@ -691,16 +691,24 @@ bool TkqSheets::follow_taken_sheet(LoadResult &result)
     if (sheet->guid().startsWith(kGroupExtPrefix))
         return false;
     QString folder;
-    reporting_db_errors([&] { folder = db().live_sheet_folder(sheet->guid()); });
+    // Where it lay is in the Trash now, or gone with it: the other computer
+    // threw it away, and what was written here since brought it back.
+    bool put_back = false;
+    reporting_db_errors([&] {
+        folder = db().live_sheet_folder(sheet->guid());
+        put_back = !folder.isEmpty() && folder != kGroupTrash && db().put_back_folder(folder) == folder &&
+                   db().put_back_folder(sheet->group()) != sheet->group();
+    });
     // Still where it was: the list, not the sheet, moved.
     const TkqGroup *group = folder.isEmpty() || folder == sheet->group() ? nullptr : groups().get_group_by_guid(folder);
     if (!group)
         return false;
-    messages().post_message(MSG_OPEN_SHEET_TAKEN,
-                            {{QStringLiteral("text"),
-                              lang_res()
-                                  .get(QStringLiteral("open_sheet_moved"))
-                                  .arg(TkqSheet::get_title_of_sheet_content(sheet->content()), group->title())}});
+    messages().post_message(
+        MSG_OPEN_SHEET_TAKEN,
+        {{QStringLiteral("text"),
+          lang_res()
+              .get(put_back ? QStringLiteral("open_sheet_kept_from_trash") : QStringLiteral("open_sheet_moved"))
+              .arg(TkqSheet::get_title_of_sheet_content(sheet->content()), group->title())}});
     discard_load_results(result);
     m_wanted_sheet = sheet->guid();
     finish_load();

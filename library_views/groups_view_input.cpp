@@ -481,7 +481,8 @@ bool TkqGroupsView::accepts_sheets(PTkqGroupsViewGroup r) const
 
 bool TkqGroupsView::accepts_files(PTkqGroupsViewGroup r) const
 {
-    return accepts_sheets(r);
+    // Sheets made in the Trash would go with its next emptying.
+    return accepts_sheets(r) && r->guid != kGroupTrash && !groups().is_trash_group(r->guid);
 }
 
 gvgeo::DropPlace TkqGroupsView::folder_drop_at(int x, int y, QList<PTkqGroupsViewGroup> *table) const

@@ -243,6 +243,8 @@ void TkqSheetsView::import_nivra_sheets(const QStringList &files, const QString 
         return;
     // A mounted local folder: the files go there, under the path its model
     // keeps (never a key taken as a path).
+    // The node shown when the import starts is its target, whatever the
+    // writer clicks while the files are read.
     QString local_target;
     const QString node = group_guid.isEmpty() ? sheets().cur_single_group_guid() : group_guid;
     if (node.startsWith(kGroupExtPrefix)) {
@@ -277,7 +279,7 @@ void TkqSheetsView::import_nivra_sheets(const QStringList &files, const QString 
     };
     TkqThread::execute_in_thread(
         [files, local_target, result, progress]() mutable { svi_read_files(files, local_target, *result, progress); },
-        [this, alive, result, local_target, group_guid, pos, cancelled](TkqThread *) {
+        [this, alive, result, local_target, node, pos, cancelled](TkqThread *) {
             if (auto a = alive.lock(); !a || !*a)
                 return;
             if (!local_target.isEmpty()) {
@@ -291,12 +293,12 @@ void TkqSheetsView::import_nivra_sheets(const QStringList &files, const QString 
                 });
                 return;
             }
-            TkqThread::dispatch_to_main_thread([this, alive, result, group_guid, pos, cancelled] {
+            TkqThread::dispatch_to_main_thread([this, alive, result, node, pos, cancelled] {
                 if (auto a = alive.lock(); !a || !*a)
                     return;
                 sv_import_progress_done();
                 if (!*cancelled)
-                    sv_finish_import(result.get(), group_guid, pos);
+                    sv_finish_import(result.get(), node.isEmpty() ? kGroupInbox : node, pos);
             });
         });
 }
@@ -339,11 +341,8 @@ void TkqSheetsView::sv_finish_import(void *data, const QString &group_guid, int 
                 r.space_full << file;
         }
     }
-    if (!r.contents.isEmpty()) {
-        // No folder given: the node the list shows.
-        const QString target = group_guid.isEmpty() ? sheets().cur_single_group_guid() : group_guid;
-        sheets().import_sheets(r.contents, r.ranks, r.create_times, r.update_times, target, pos);
-    }
+    if (!r.contents.isEmpty())
+        sheets().import_sheets(r.contents, r.ranks, r.create_times, r.update_times, group_guid, pos);
     if (!r.space_full.isEmpty()) {
         TkqMsgBoxRequest request;
         request.prompt = svi_text("import_nivra_space_full") + QLatin1Char('\n') + r.space_full.join(QLatin1Char('\n'));

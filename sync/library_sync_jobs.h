@@ -24,6 +24,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 
 class TkqAPIScheduler;
@@ -119,7 +120,8 @@ private:
     // or since it went to the Trash, is kept (put back, with a notice) and
     // named in kept. False when the cloud could not be asked: nothing is
     // erased then.
-    bool keep_sheets_written_elsewhere(EkqSheetSync erasing_state, const TkqSyncJobStart &start, TkqStringArray &kept);
+    bool keep_sheets_written_elsewhere(std::initializer_list<EkqSheetSync> erasing_states, const TkqSyncJobStart &start,
+                                       TkqStringArray &kept);
 
     // Sheets whose last upload failed, each with the session it failed in.
     // While one is left, no pass reports the sync as fine: a pull that works

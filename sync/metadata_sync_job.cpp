@@ -14,8 +14,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 
 #include <QtCore/QHash>
+#include <QtCore/QSet>
 
 namespace {
 
@@ -213,11 +215,13 @@ bool TkqLibrarySyncJobs::metadata_new_sheet(const TkqSyncJobStart &start)
     return true;
 }
 
-bool TkqLibrarySyncJobs::keep_sheets_written_elsewhere(EkqSheetSync erasing_state, const TkqSyncJobStart &start,
-                                                       TkqStringArray &kept)
+bool TkqLibrarySyncJobs::keep_sheets_written_elsewhere(std::initializer_list<EkqSheetSync> erasing_states,
+                                                       const TkqSyncJobStart &start, TkqStringArray &kept)
 {
     TkqAPIScheduler &s = m_scheduler;
-    const TkqDictArray erasing = db().get_erasing_sheets(erasing_state);
+    TkqDictArray erasing;
+    for (const EkqSheetSync state : erasing_states)
+        erasing += db().get_erasing_sheets(state);
     if (erasing.isEmpty())
         return true;
     // The live sheets' versions, as a pull sends them: the erased ones are
@@ -238,6 +242,42 @@ bool TkqLibrarySyncJobs::keep_sheets_written_elsewhere(EkqSheetSync erasing_stat
     const auto number = [](const TkqDict &record, const char *key) {
         return record.value(QLatin1String(key)).toLongLong();
     };
+    // A sheet in a folder of the Trash went there with the folder: the
+    // folders' versions tell when.
+    std::optional<QHash<QString, TkqDict>> folders;
+    bool folders_unread = false;
+    const auto trashed_with_folder_at = [&](const QString &folder) -> std::optional<qint64> {
+        if (!folders) {
+            TkqDictArray list;
+            ++s.m_syncing_groups_and_sheets;
+            const bool read = !s.stopping() && api_caller().get_directory(list);
+            uncount(s.m_syncing_groups_and_sheets, start.session_id);
+            if (!read) {
+                folders_unread = true;
+                return std::nullopt;
+            }
+            folders.emplace();
+            for (const auto &entry : std::as_const(list)) {
+                if (entry)
+                    folders->insert(entry->value(QStringLiteral("local_id")), *entry);
+            }
+        }
+        // Its last change and its parents' up to the Trash: the move is
+        // among them, and no later change of a folder is older than it.
+        qint64 moved = 0;
+        QSet<QString> seen;
+        for (QString at = folder; !seen.contains(at);) {
+            seen.insert(at);
+            const auto found = folders->constFind(at);
+            if (found == folders->constEnd())
+                return std::nullopt;
+            moved = std::max(moved, number(*found, "usn"));
+            at = found->value(QStringLiteral("primary_directory_local_id"));
+            if (at == QLatin1String("1"))
+                return moved;
+        }
+        return std::nullopt;
+    };
     QHash<QString, TkqDict> keep;
     for (const auto &record : erasing) {
         const QString guid = record->value(QStringLiteral("local_id"));
@@ -250,9 +290,19 @@ bool TkqLibrarySyncJobs::keep_sheets_written_elsewhere(EkqSheetSync erasing_stat
         const bool unseen = text > number(*record, "content_usn");
         // Every change there takes the account's next sequence number, and
         // a text change sets both: a text at least as new as the sheet's
-        // last change came after its move into the Trash.
-        const bool written_in_trash = there.value(QStringLiteral("directory_local_id")) == QLatin1String("1") &&
-                                      text > 0 && text >= number(there, "usn");
+        // last change came after its move into the Trash; in a folder of the
+        // Trash, a text newer than the folder's move.
+        const QString folder = there.value(QStringLiteral("directory_local_id"));
+        bool written_in_trash = false;
+        if (text > 0 && !unseen && folder == QLatin1String("1")) {
+            written_in_trash = text >= number(there, "usn");
+        } else if (text > 0 && !unseen && folder != QLatin1String("0") && !folder.isEmpty()) {
+            const std::optional<qint64> moved = trashed_with_folder_at(folder);
+            // Unsure what the folder's sheets hold: the erase waits.
+            if (folders_unread)
+                return false;
+            written_in_trash = moved && text > *moved;
+        }
         if (unseen || written_in_trash)
             keep.insert(guid, there);
     }
@@ -283,7 +333,7 @@ bool TkqLibrarySyncJobs::metadata_deleted_sheets(const TkqSyncJobStart &start)
     if (guids.isEmpty())
         return false;
     TkqStringArray kept;
-    if (!keep_sheets_written_elsewhere(EkqSheetSync::Deleted, start, kept))
+    if (!keep_sheets_written_elsewhere({EkqSheetSync::Deleted}, start, kept))
         return true;
     for (const QString &guid : kept)
         guids.removeAll(guid);
@@ -339,8 +389,12 @@ bool TkqLibrarySyncJobs::metadata_deleted_folders(const TkqSyncJobStart &start, 
     // out of them (below) moves there first.
     if (!db().get_unsynced_updated_sheet(&held_back).isEmpty())
         return false;
+    // The folders of an emptied Trash are erased here too, and the server
+    // erases their sheets with them.
     TkqStringArray kept;
-    if (!keep_sheets_written_elsewhere(EkqSheetSync::DeletedWithFolder, start, kept) || !kept.isEmpty())
+    if (!keep_sheets_written_elsewhere({EkqSheetSync::DeletedWithFolder, EkqSheetSync::DeletedByEmptyTrash}, start,
+                                       kept) ||
+        !kept.isEmpty())
         return true;
     TkqDictArray answer;
     ++s.m_syncing_groups_and_sheets;
@@ -459,7 +513,7 @@ bool TkqLibrarySyncJobs::metadata_empty_trash(const TkqSyncJobStart &start, cons
         return false;
     // Kept sheets leave the Trash on the server before it is emptied.
     TkqStringArray kept;
-    if (!keep_sheets_written_elsewhere(EkqSheetSync::DeletedByEmptyTrash, start, kept) || !kept.isEmpty())
+    if (!keep_sheets_written_elsewhere({EkqSheetSync::DeletedByEmptyTrash}, start, kept) || !kept.isEmpty())
         return true;
     TkqDictArray answer;
     ++s.m_syncing_groups_and_sheets;

@@ -257,6 +257,54 @@ TEST_F(EditorViewTest, LateEditFromAWorkerAfterASwitchChangesNeitherSheet)
     EXPECT_FALSE(rec.calls.contains("content_changed"));
 }
 
+// The open sheet is erased on another computer while the writer types: the
+// words go to a copy headed by a line of its own, which the editor then
+// holds. The caret stays on the writer's text, so the next keys follow the
+// last ones, not the old offset inside the heading or the title.
+TEST_F(EditorViewTest, AKeptCopyOfAnErasedSheetGoesOnWhereTheLastKeyWas)
+{
+    struct Case {
+        const char *name;
+        int caret; // in "# Title\nFirst line."; -1: its end
+        QString typed_then;
+    };
+    for (const Case &c : {Case{"typing at the end", -1, "# Title\nFirst line. moreZ"},
+                          Case{"typing in the title", 7, "# Title moreZ\nFirst line."}}) {
+        SCOPED_TRACE(c.name);
+        exec("DELETE FROM sheets");
+        exec("DELETE FROM groups");
+        library_with({{"a", "# Title\nFirst line."}});
+        TkqTestClock clock;
+        select({"a"});
+        ASSERT_TRUE(view->editor()->isEnabled());
+        if (c.caret < 0)
+            view->editor()->set_sel_bounds(view->editor()->get_last_pos(), view->editor()->get_last_pos(), true, false);
+        else
+            view->editor()->service_select_ends(c.caret, c.caret, false);
+        view->focus_editor();
+        QTest::keyClicks(view->editor(), " more");
+        ASSERT_TRUE(sheets().editing_sheet()->modified());
+        // The pull kept the saved text as a conflict copy and erased the sheet.
+        exec("INSERT INTO sheets (guid, folder, rank, need_sync, need_sync_content, content) VALUES ('k', 'F', 9, 2, "
+             "0, '%% Copy of the sheet\n\n# Title\nFirst line.')");
+        exec("DELETE FROM sheets WHERE guid = 'a'");
+        db().note_erased_elsewhere("a");
+        sheets().refresh_after_sync(false);
+        ASSERT_TRUE(settle());
+        ASSERT_NE(sheets().editing_sheet(), nullptr);
+        ASSERT_EQ(sheets().editing_sheet()->guid(), "k");
+        view->selected_sheets();
+        ASSERT_TRUE(run_queued_calls());
+        ASSERT_EQ(view->loaded_sheet_guid(), "k");
+        QTest::keyClicks(view->editor(), "Z");
+        EXPECT_EQ(view->editor()->get_content(), "%% Copy of the sheet\n\n" + c.typed_then);
+        EXPECT_EQ(sheets().editing_sheet()->content(), "%% Copy of the sheet\n\n" + c.typed_then);
+        clock.advance(1000);
+        ASSERT_TRUE(run_events_until([&] { return !sheets().editing_sheet()->modified(); }));
+        EXPECT_EQ(field("k"), "%% Copy of the sheet\n\n" + c.typed_then);
+    }
+}
+
 TEST_F(EditorViewTest, NewerStoredCopyReplacesTheTextOnActivationAndKeepsTheCaret)
 {
     folder_library();

@@ -394,7 +394,8 @@ TEST_F(SheetSync, PullOfANewerTextMarksItOrKeepsTheLocalEditAsACopy)
     EXPECT_EQ(field(copy, "need_sync_content"), "0");
     EXPECT_EQ(field(copy, "version"), "0");
     EXPECT_EQ(field(copy, "rank"), "5");
-    EXPECT_EQ(field(copy, "pos"), "4");
+    // The caret stays on the same words, below the heading.
+    EXPECT_EQ(field(copy, "pos"), QString::number(4 + text.size() - QString("my local edit").size()));
     EXPECT_EQ(field("edited", "content"), "");
     EXPECT_EQ(field("edited", "need_sync"), "0");
     EXPECT_EQ(field("edited", "need_sync_content"), "2");

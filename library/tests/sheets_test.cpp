@@ -260,6 +260,56 @@ TEST_F(SheetList, TheOpenSheetTakenByAnotherComputerKeepsItsWords)
     EXPECT_EQ(m_pane.payloads(MSG_OPEN_SHEET_TAKEN).size(), 1);
 }
 
+// The bar names what the other computer did to the open sheet: a move, or
+// a move to the Trash that this computer's writing undid (the sheet's folder
+// went to the Trash, or was erased, and the sheet came back out of it).
+TEST_F(SheetList, TheBarNamesWhatTheOtherComputerDidToTheOpenSheet)
+{
+    struct Case {
+        const char *name;
+        QString from;            // the sheet's folder while open
+        QString folder_then;     // F's parent after the pull; "gone": erased
+        QString to;              // the sheet's folder after the pull
+        QString text;
+    };
+    const QString kept = "“Draft” was moved to the Trash on another computer. What you wrote into it since keeps it: "
+                         "it is back in %1.";
+    const Case cases[] = {
+        {"moved between folders", "F", "", "G", "“Draft” was moved to Other on another computer. It stays open here, "
+                                                "and what you write is kept in it."},
+        {"moved to the Trash", "F", "", "1", "“Draft” was moved to Trash on another computer. It stays open here, "
+                                             "and what you write is kept in it."},
+        {"put back out of a folder in the Trash", "F", "1", "0", kept.arg("Inbox")},
+        {"put back out of an erased folder", "F", "gone", "G", kept.arg("Other")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        exec("DELETE FROM sheets");
+        exec("DELETE FROM groups");
+        add_folder("0", "", 0, 0, "Inbox");
+        add_folder("1", "", 0, 0, "Trash");
+        add_folder("F", "", 0, 1, "Folder");
+        add_folder("G", "", 0, 2, "Other");
+        put_sheet("a", c.from, 1, "# Draft\ntext");
+        put_sheet("b", c.from, 2, "another");
+        load_tree();
+        open({c.from});
+        ASSERT_TRUE(sheets().set_cur_selected_sheets({"a"}, false));
+        sheets().editing_sheet()->real_edited("# Draft\ntext typed", 17);
+        m_pane.clear();
+        if (c.folder_then == "gone")
+            exec("DELETE FROM groups WHERE guid = 'F'");
+        else if (!c.folder_then.isEmpty())
+            exec("UPDATE groups SET parent_folder = ? WHERE guid = 'F'", {c.folder_then});
+        exec("UPDATE sheets SET folder = ? WHERE guid = 'a'", {c.to});
+        sheets().refresh_after_sync(false);
+        ASSERT_TRUE(settle());
+        const QList<TkqDict> bars = m_pane.payloads(MSG_OPEN_SHEET_TAKEN);
+        ASSERT_EQ(bars.size(), 1);
+        EXPECT_EQ(bars.first().value("text"), c.text);
+    }
+}
+
 TEST_F(SheetList, AWantedSheetWinsTheFirstListThatHoldsIt)
 {
     add_folder("F", "", 0, 1);

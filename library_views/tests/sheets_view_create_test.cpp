@@ -269,6 +269,54 @@ TEST_F(SheetsViewCreate, ImportedTextFilesBecomeRowsOfTheCurrentFolder)
     EXPECT_EQ(captions, QStringList({"Import"}));
 }
 
+// An import lands in the folder shown when it started, whatever the writer
+// opens while the files are read; never in the Trash, whose emptying would
+// erase it.
+TEST_F(SheetsViewCreate, AnImportLandsWhereItStartedAndNeverInTheTrash)
+{
+    struct Case {
+        const char *name;
+        TkqStringArray shown;   // the list when the import starts
+        QString to_group;       // a folder of the tree the files were dropped on
+        TkqStringArray clicked; // opened while the files are read
+        QString lands_in;
+    };
+    const Case cases[] = {
+        {"the Trash opened meanwhile", {"F"}, QString(), {"1"}, "F"},
+        {"another folder opened meanwhile", {"F"}, QString(), {"G"}, "F"},
+        {"started with the Trash shown", {"1"}, QString(), {"F"}, "0"},
+        {"dropped on a folder in the Trash", {"F"}, "T", {"G"}, "0"},
+    };
+    QTemporaryDir files;
+    QFile md(files.path() + "/notes.md");
+    ASSERT_TRUE(md.open(QIODevice::WriteOnly));
+    md.write("# Imported notes\nsome text\n");
+    md.close();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        exec("DELETE FROM sheets");
+        exec("DELETE FROM groups");
+        standard_library(1);
+        add_folder("G", "", 0, 2, "Other");
+        add_folder("T", "1", 0, 0, "Thrown away");
+        load_tree();
+        open_and_reload(c.shown);
+        run_queued_calls();
+        if (c.to_group.isEmpty())
+            view->import_nivra_sheets({md.fileName()}, QString(), -1);
+        else
+            view->import_nivra_files({md.fileName()}, c.to_group);
+        open(c.clicked);
+        ASSERT_TRUE(TkqThread::wait_for_workers(20000));
+        ASSERT_TRUE(run_events_until([&] {
+            return scalar("SELECT count(*) FROM sheets WHERE content LIKE '# Imported notes%'").toInt() == 1;
+        }));
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(column("SELECT folder FROM sheets WHERE content LIKE '# Imported notes%'"),
+                  TkqStringArray{c.lands_in});
+    }
+}
+
 TEST_F(SheetsViewCreate, FilesThatAreNoSheetsAreNamedWithWhyAndBringNothingIn)
 {
     standard_library(2);

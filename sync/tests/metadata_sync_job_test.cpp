@@ -352,6 +352,51 @@ TEST_F(MetadataJob, AnEmptyTrashRequestMakesTheJobDueAtOnce)
     EXPECT_FALSE(db().load_info_bool("sync_empty_trash"));
 }
 
+// Another computer wrote into a sheet after its folder went to the Trash,
+// and this computer pulled the text before it emptied the Trash: the text is
+// newer than the folder's move, so the sheet is put back before the Trash is
+// emptied. While the folders cannot be read nothing is emptied.
+TEST_F(MetadataJob, EmptyingTheTrashKeepsASheetWrittenAfterItsFolderWentThere)
+{
+    scheduler->m_last_sync_tags = clock->now();
+    scheduler->m_done_fullcheck = true;
+    const auto one_run = [&] {
+        scheduler->m_last_sync_groups = 0;
+        tick();
+        return take_paths();
+    };
+    const QString folder = db().new_group("Old", "icon-02", "", 1, 0);
+    EXPECT_EQ(one_run(), (std::vector<std::string>{"POST directory"}));
+    const QString sheet = synced_sheet("first text", folder);
+    take_paths();
+    db().update_group_parent(folder, "1", 0, "", 1);
+    EXPECT_EQ(one_run(), (std::vector<std::string>{"POST directory/batch"}));
+    // Written on the other computer after the move, and pulled here.
+    nlohmann::json there = cloud.library("u1")["sheets"][sheet.toStdString()];
+    there["content_usn"] = 500;
+    cloud.put_sheet("u1", there);
+    query("UPDATE sheets set version_content = 500 where guid = ?", {sheet});
+    db().empty_trash(false);
+    scheduler->set_need_sync_empty_trash();
+
+    cloud.script_once("GET", "/api/v1/alldata/directory/locked", FakeCloud::Answer{500, "{}"});
+    EXPECT_EQ(one_run(), (std::vector<std::string>{"POST alldata/article", "GET alldata/directory/locked"}));
+    EXPECT_TRUE(scheduler->m_need_sync_empty_trash.load());
+    EXPECT_TRUE(cloud.library("u1")["sheets"].contains(sheet.toStdString()));
+
+    EXPECT_EQ(one_run(), (std::vector<std::string>{"POST alldata/article", "GET alldata/directory/locked"}));
+    EXPECT_EQ(value("SELECT folder FROM sheets where guid = ?", {sheet}), "0");
+    EXPECT_EQ(posted(MSG_SHEETS_KEPT_FROM_ERASE), 1);
+    for (int i = 0; i < 8 && scheduler->m_need_sync_empty_trash.load(); ++i)
+        one_run();
+    EXPECT_FALSE(scheduler->m_need_sync_empty_trash.load());
+    EXPECT_EQ(value("SELECT folder FROM sheets where guid = ?", {sheet}), "0");
+    const nlohmann::json server = cloud.library("u1");
+    ASSERT_TRUE(server["sheets"].contains(sheet.toStdString()));
+    EXPECT_EQ(server["sheets"][sheet.toStdString()]["directory_local_id"], "0");
+    EXPECT_FALSE(server["folders"].contains(folder.toStdString()));
+}
+
 TEST_F(MetadataJob, ASheetErasedOnTheServerKeepsItsUnsentEditAsAConflictCopy)
 {
     const QString sheet = synced_sheet("first text");

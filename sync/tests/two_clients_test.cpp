@@ -179,21 +179,29 @@ TEST_F(TwoClients, EmptyingTheTrashOnOneEmptiesItOnBoth)
 // never saw it; a sheet nobody wrote into since its move is erased as before.
 TEST_F(TwoClients, AnEraseKeepsTextWrittenOnTheOtherComputerAfterTheMoveToTheTrash)
 {
+    enum class Place { Inbox, Folder, Subfolder };
     struct Case {
         const char *name;
         bool pulled;
+        Place place;
         std::string erase;
     };
-    for (const Case &c : {Case{"emptied, unseen", false, "empty_trash"},
-                          Case{"emptied, pulled into the Trash", true, "empty_trash"},
-                          Case{"erased alone, unseen", false, "erase"},
-                          Case{"folder erased, unseen", false, "erase_folder"}}) {
+    for (const Case &c : {Case{"emptied, unseen", false, Place::Inbox, "empty_trash"},
+                          Case{"emptied, pulled into the Trash", true, Place::Inbox, "empty_trash"},
+                          Case{"erased alone, unseen", false, Place::Inbox, "erase"},
+                          Case{"folder erased, unseen", false, Place::Folder, "erase_folder"},
+                          Case{"folder erased, pulled into the Trash", true, Place::Folder, "erase_folder"},
+                          Case{"folder emptied, unseen", false, Place::Folder, "empty_trash"},
+                          Case{"folder emptied, pulled into the Trash", true, Place::Folder, "empty_trash"},
+                          Case{"subfolder emptied, pulled into the Trash", true, Place::Subfolder, "empty_trash"}}) {
         SCOPED_TRACE(c.name);
-        const bool with_folder = c.erase == "erase_folder";
+        const bool with_folder = c.place != Place::Inbox;
         const std::string written = std::string(c.name) + "\nwritten on A after the move";
         const std::string folder = with_folder ? a->call("folder - " + Client::quoted(c.name)) : "0";
-        const std::string sheet = a->call("sheet " + folder + " " + Client::quoted(c.name));
-        const std::string plain = a->call("sheet " + folder + " " + Client::quoted(std::string(c.name) + " untouched"));
+        const std::string holder =
+            c.place == Place::Subfolder ? a->call("folder " + folder + " " + Client::quoted("inside")) : folder;
+        const std::string sheet = a->call("sheet " + holder + " " + Client::quoted(c.name));
+        const std::string plain = a->call("sheet " + holder + " " + Client::quoted(std::string(c.name) + " untouched"));
         converge();
         if (with_folder) {
             b->call("move_folder " + folder + " 1");
@@ -212,7 +220,7 @@ TEST_F(TwoClients, AnEraseKeepsTextWrittenOnTheOtherComputerAfterTheMoveToTheTra
             b->call("erase " + sheet);
             b->call("erase " + plain);
         } else {
-            b->call(with_folder ? "erase_folder " + folder : c.erase);
+            b->call(c.erase == "erase_folder" ? "erase_folder " + folder : c.erase);
         }
         converge();
         expect_same_libraries();

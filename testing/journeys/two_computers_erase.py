@@ -2,11 +2,14 @@
 """Two computers, one writer's words: the user writes on the second computer
 while, on the first, the same sheet goes to the Trash and the Trash is
 emptied. Whether the first computer empties it at once or only after the
-line reached the cloud, the line is kept. (The second computer, signed in
+line reached the cloud, the line is kept; so is what the user types into a
+sheet of a folder the first computer moves to the Trash and empties a few
+seconds later. (The second computer, signed in
 after the first, knows another one is online and pulls every few seconds.)"""
 
 from journey import SAVE_DELAY_S, SLACK_S, centre, run
-from two_computer_steps import ARRIVAL_S, cloud_texts, make_sheet, open_for_typing, start_both, trash_open_sheet
+from two_computer_steps import (ARRIVAL_S, TRASH, cloud_texts, make_sheet, open_for_typing, start_both,
+                                trash_open_sheet)
 
 
 def journey(w):
@@ -16,16 +19,19 @@ def journey(w):
         """The live sheets of the computer's library that hold line."""
         return computer.sheets("need_sync >= 0 AND content LIKE '%%%s%%'" % line.replace("'", "''"))
 
-    def empty_trash(computer, clay):
-        computer.context_menu(clay.tree_row("trash"), "Empty Trash")
-        box = computer.wait_for("the Empty Trash box", lambda: computer.window_titled("Empty Trash"),
-                                bound=5 + SLACK_S)
-        button = computer.wait_for("the box's Empty Trash button", lambda: computer.find_phrase(
-            (box[2], box[3] + box[5] - 70, box[4], 70), "Empty Trash", computer.window_screen()),
+    def confirm(computer, title):
+        """Presses the button of the box titled title that bears its title."""
+        box = computer.wait_for("the %s box" % title, lambda: computer.window_titled(title), bound=5 + SLACK_S)
+        button = computer.wait_for("the box's %s button" % title, lambda: computer.find_phrase(
+            (box[2], box[3] + box[5] - 70, box[4], 70), title, computer.window_screen()),
             bound=5 + SLACK_S)
         computer.click(*centre(button))
-        computer.wait_for("the box to close", lambda: computer.window_titled("Empty Trash"),
+        computer.wait_for("the box to close", lambda: computer.window_titled(title),
                           until=lambda found: found is None, bound=5 + SLACK_S)
+
+    def empty_trash(computer, clay):
+        computer.context_menu(clay.tree_row("trash"), "Empty Trash")
+        confirm(computer, "Empty Trash")
 
     def line_kept(line):
         w.wait_for("the line in the cloud", lambda: cloud_texts(w),
@@ -68,6 +74,44 @@ def journey(w):
                           lambda: computer.sheets("guid = '%s'" % second["guid"]),
                           until=lambda rows: rows and rows[0]["folder"] == "0" and line in rows[0]["content"],
                           bound=2 * ARRIVAL_S)
+
+    # (c) A folder: the first computer moves it to the Trash while the second
+    # types into a sheet of it, and empties the Trash while the second still
+    # types, 2 s after the move, then 10 s after it. What the second typed
+    # since the move is kept, and its next keys follow it.
+    for hand, times in ((2, 2), (10, 9)):
+        name = "Folder of %d s" % hand
+        w.step("on the first computer, make the folder \"%s\" and write a sheet in it; it reaches the second" % name)
+        folder = w.new_folder(name)
+        w.click(*lay.tree_row(("folder", 0)))
+        text = name + "\nFirst line."
+        sheet = w.write_new_sheet(text)
+        other.wait_for("the sheet in the second computer's library",
+                       lambda: other.sheets("guid = '%s'" % sheet["guid"]),
+                       until=lambda rows: rows and rows[0]["content"] == text, bound=ARRIVAL_S)
+        w.step("the second opens it and types; the first moves the folder to the Trash")
+        other.click(*olay.tree_row(("folder", 0)))
+        card = other.wait_for("the sheet's card", lambda: other.card_showing(name),
+                              until=lambda i: i is not None, bound=10 + SLACK_S)
+        other.click(*centre(olay.card(card)))
+        other.editor_shows(name)
+        other.click(*olay.editor())
+        other.wait_for_caret()
+        other.key("ctrl+End")
+        other.type("\nTyped before the move.")
+        w.context_menu(lay.tree_row(("folder", 0)), "Move to Trash")
+        confirm(w, "Move to Trash")
+        w.wait_for("the folder in the Trash", lambda: [f for f in w.folders_in_library() if f["guid"] == folder["guid"]],
+                   until=lambda rows: rows and rows[0]["parent"] == TRASH, bound=5 + SLACK_S)
+        w.step("the second types for about %d s; the first empties the Trash" % hand)
+        line = " ".join(["Typed %d of %d while the folder lies in the Trash." % (i + 1, times) for i in range(times)])
+        other.type("\n" + line)
+        empty_trash(w, lay)
+        w.step("what the second typed since the move is kept on both, and its next keys follow it")
+        line_kept(line)
+        other.type(" Then on.")
+        other.wait_for("the next keys after the line in a live sheet of the second computer",
+                       lambda: kept(other, line + " Then on."), until=bool, bound=SAVE_DELAY_S + SLACK_S)
 
 
 # Two sign-ins and several sync rounds.
