@@ -255,8 +255,8 @@ void TEditorForm::paintEvent(QPaintEvent *)
 void TEditorForm::mousePressEvent(QMouseEvent *event)
 {
     const Qt::Edges edges = frame_resize_edges(size(), event->position().toPoint(), scale(kEfEdge), isMaximized());
-    if (edges && event->button() == Qt::LeftButton && windowHandle()) {
-        windowHandle()->startSystemResize(edges);
+    if (edges && event->button() == Qt::LeftButton) {
+        start_window_resize(this, event->globalPosition(), edges);
         return;
     }
     QWidget::mousePressEvent(event);

@@ -479,8 +479,7 @@ void TkqMenuBar::mousePressEvent(QMouseEvent *event)
     const bool plain_window = m_form && !form_maximized() && !form_fullscreen();
     if (pos.y() <= scale(menu_bar_impl::kResizeBand) && plain_window) {
         // The window's own top border: the bar lies over it.
-        if (QWindow *handle = m_form->window()->windowHandle())
-            handle->startSystemResize(Qt::TopEdge);
+        start_window_resize(this, event->globalPosition(), Qt::TopEdge);
         return;
     }
     if (const int btn = button_at(pos); btn >= 0) {

@@ -20,9 +20,9 @@ namespace {
 class TkqWindowMover : public QObject
 {
 public:
-    TkqWindowMover(QWidget *source, QPointF press_pos, std::function<void()> on_end)
+    TkqWindowMover(QWidget *source, QPointF press_pos, Qt::Edges edges, std::function<void()> on_end)
         : QObject(source), m_window(source->window()), m_press_pos(press_pos), m_start_pos(source->window()->pos()),
-          m_on_end(std::move(on_end))
+          m_edges(edges), m_on_end(std::move(on_end))
     {
         source->installEventFilter(this);
     }
@@ -53,7 +53,15 @@ protected:
                     return true;
                 m_moving = true;
                 QWindow *handle = m_window->windowHandle();
-                if (handle && m_window->isVisible() && handle->startSystemMove()) {
+                const bool shown = handle && m_window->isVisible();
+                if (m_edges) {
+                    // Sizing is the window system's alone.
+                    if (shown)
+                        handle->startSystemResize(m_edges);
+                    finish();
+                    return true;
+                }
+                if (shown && handle->startSystemMove()) {
                     finish();
                     return true;
                 }
@@ -73,13 +81,16 @@ private:
     QPointer<QWidget> m_window;
     QPointF m_press_pos;
     QPoint m_start_pos;
+    Qt::Edges m_edges;
     std::function<void()> m_on_end;
     bool m_moving = false;
 };
 
 } // namespace
 
-void start_window_move(QWidget *source, const QPointF &global_press_pos, std::function<void()> on_end)
+namespace {
+
+void start_window_drag(QWidget *source, const QPointF &global_press_pos, Qt::Edges edges, std::function<void()> on_end)
 {
     if (!source)
         return;
@@ -91,7 +102,19 @@ void start_window_move(QWidget *source, const QPointF &global_press_pos, std::fu
             old->finish();
         }
     }
-    new TkqWindowMover(source, global_press_pos, std::move(on_end));
+    new TkqWindowMover(source, global_press_pos, edges, std::move(on_end));
+}
+
+} // namespace
+
+void start_window_move(QWidget *source, const QPointF &global_press_pos, std::function<void()> on_end)
+{
+    start_window_drag(source, global_press_pos, {}, std::move(on_end));
+}
+
+void start_window_resize(QWidget *source, const QPointF &global_press_pos, Qt::Edges edges)
+{
+    start_window_drag(source, global_press_pos, edges, {});
 }
 
 Qt::Edges frame_resize_edges(const QSize &size, const QPoint &pos, int edge, bool maximized)

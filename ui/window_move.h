@@ -20,6 +20,9 @@ class QSize;
 // source receives. A press and release without a move moves nothing.
 // on_end runs once the move is over (released, or taken over).
 void start_window_move(QWidget *source, const QPointF &global_press_pos, std::function<void()> on_end = {});
+// The same for sizing the window by those sides, which only the window
+// system does: a press and release without a move sizes nothing.
+void start_window_resize(QWidget *source, const QPointF &global_press_pos, Qt::Edges edges);
 
 // The sides of a frameless window's resize band under a point of a window
 // of that size: edge px from each border; none while maximized.

@@ -446,8 +446,8 @@ Qt::Edges TMindmapForm::edges_at(QPoint pos) const
 void TMindmapForm::mousePressEvent(QMouseEvent *event)
 {
     const Qt::Edges edges = edges_at(event->position().toPoint());
-    if (edges && event->button() == Qt::LeftButton && windowHandle()) {
-        windowHandle()->startSystemResize(edges);
+    if (edges && event->button() == Qt::LeftButton) {
+        start_window_resize(this, event->globalPosition(), edges);
         return;
     }
     QWidget::mousePressEvent(event);

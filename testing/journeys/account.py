@@ -114,7 +114,7 @@ def journey(w):
            "the library is as it was and the window shows the sheet")
     w.click(*lay.sign_in_row(0))
     w.type(w.demo_email + "\n" + w.demo_password + "\n")
-    w.wait_for("the library pane after the sign-in", lambda: w.text_in((lay.x, lay.y, LIBRARY_WIDTH, 300)),
+    w.wait_for("the library pane after the sign-in", lambda: w.text_in((lay.x, lay.y, LIBRARY_WIDTH, 420)),
                until=lambda shown: has_words(shown, "Inbox"), bound=20 + SLACK_S)
     w.check(library() == kept, "the library changed at the sign-in")
     w.click(*lay.tree_row("inbox"))
