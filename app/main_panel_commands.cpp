@@ -305,7 +305,6 @@ void TkqMainPanel::export_sheets(const QString &format) { if (m_libview) m_libvi
 void TkqMainPanel::export_groups(const QString &format) { if (m_libview) m_libview->export_groups(format); }
 void TkqMainPanel::publishing() { if (m_libview) m_libview->publishing(); }
 void TkqMainPanel::statistics() { if (m_libview) m_libview->statistics(); }
-void TkqMainPanel::show_intro() { if (m_libview) m_libview->show_intro(); }
 void TkqMainPanel::start_loading_sheets() { if (m_libview) m_libview->start_loading_sheets(); }
 void TkqMainPanel::end_loading_sheets() { if (m_libview) m_libview->end_loading_sheets(); }
 void TkqMainPanel::check_for_openfiles(const QString &filenames) { if (m_libview) m_libview->check_for_openfiles(filenames); }
@@ -343,6 +342,16 @@ void TkqMainPanel::search()
         return;
     show_hidden_libview_now();
     m_libview->search();
+}
+
+// The guide is a folder of the library: with the pane hidden the editor
+// would be left with no sheet of it picked.
+void TkqMainPanel::show_intro()
+{
+    if (!m_libview)
+        return;
+    show_hidden_libview_now();
+    m_libview->show_intro();
 }
 
 bool TkqMainPanel::unlock_groups_for_open_sheet(const QStringList &group_guids)

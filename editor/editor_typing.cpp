@@ -732,6 +732,7 @@ void TkqRVEditor::keyPressEvent(QKeyEvent *e)
         m_last_edited_time = tick_count();
         drop_empty_pair_at_caret();
         if (process_enter()) {
+            pair_closers_follow_enter(caret_before);
             make_cursor_visible();
             return;
         }
@@ -829,12 +830,26 @@ void TkqRVEditor::keyPressEvent(QKeyEvent *e)
         if (typed && caret_before == m_pair_closers_pos && !selection_exists() &&
             caret_abs_pos() == caret_before + int(text.size()))
             m_pair_closers_pos = caret_abs_pos();
-        else
+        else if (!(enter && pair_closers_follow_enter(caret_before)))
             m_pair_closers.clear();
     }
     m_pair_inserted_by_key = false;
     if (typed && editable && text == QLatin1String(")") && !selection_exists())
         convert_typed_link();
+}
+
+// Enter between an opener and its partner takes the partner down with the
+// caret (behind a continued block's marker): it stays the one a typed
+// closer steps over.
+bool TkqRVEditor::pair_closers_follow_enter(int caret_before)
+{
+    if (m_pair_closers.isEmpty() || caret_before != m_pair_closers_pos || selection_exists())
+        return false;
+    const int caret = caret_abs_pos();
+    if (caret <= caret_before || range_position_text(caret, caret + int(m_pair_closers.size())) != m_pair_closers)
+        return false;
+    m_pair_closers_pos = caret;
+    return true;
 }
 
 bool TkqRVEditor::step_over_pair_closer(const QString &text)

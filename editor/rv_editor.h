@@ -245,6 +245,7 @@ public:
     // The caret steps over the partner the pairing put there when the key
     // typed is that partner; true when it did.
     bool step_over_pair_closer(const QString &text);
+    bool pair_closers_follow_enter(int caret_before);
     // A standard Markdown link just typed ("[text](address)" ending at the
     // caret) becomes a link object.
     void convert_typed_link();

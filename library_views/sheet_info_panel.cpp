@@ -98,6 +98,9 @@ TkqSheetInfoPanel::~TkqSheetInfoPanel()
 
 void TkqSheetInfoPanel::init_view(QWidget *)
 {
+    // The panel lies over the sheet list, its parent: a click on it must not
+    // go on to the card beneath and select (and so export) that sheet.
+    setAttribute(Qt::WA_NoMousePropagation);
     set_fonts();
     apply_theme();
 }

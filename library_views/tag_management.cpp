@@ -4,6 +4,8 @@
 #include "core/messages.h"
 #include "library_views/tag_management_view.h"
 
+#include <QtGui/QKeyEvent>
+
 namespace {
 TkqTagManagementOpener g_tag_management_opener;
 } // namespace
@@ -59,6 +61,19 @@ bool TTagManagementForm::event(QEvent *event)
             m_view->reload_tags();
     }
     return TkqBaseForm::event(event);
+}
+
+// The dialog has no Cancel button: Escape closes it once no field of the
+// list has taken the key (a search to clear, a name being added or
+// renamed).
+void TTagManagementForm::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        event->accept();
+        reject();
+        return;
+    }
+    TkqBaseForm::keyPressEvent(event);
 }
 
 void show_tag_management(QWidget *parent_form)

@@ -23,6 +23,7 @@ protected:
     void do_place_controls() override;
     void do_language_changed() override;
     bool event(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     TkqTagManagementView *m_view = nullptr;

@@ -58,6 +58,18 @@ void tag_mgmt_round_rect(QPainter &p, const QRect &r, int radius, TColor fill, T
     p.drawRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
 }
 
+// The keyboard focus: a 2 px outline over the box's own.
+void tag_mgmt_focus_ring(QPainter &p, const QRect &r, int radius, int width)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setPen(QPen(tag_mgmt_color(colors().sheet_card_selected_focus_background()), width));
+    p.setBrush(Qt::NoBrush);
+    const qreal in = width / 2.0;
+    p.drawRoundedRect(QRectF(r).adjusted(in, in, -in, -in), radius, radius);
+    p.restore();
+}
+
 // The box's modal result; the message box's Cancel is the default answer.
 int tag_mgmt_ask(const QString &prompt, const QString &ok_caption, QWidget *parent)
 {
@@ -113,6 +125,11 @@ void TkqTagManagementView::init_view(QWidget *)
     m_rename_edit->hide();
     for (QLineEdit *edit : {m_search_edit, m_new_edit, m_rename_edit})
         edit->installEventFilter(this);
+    // Tab goes from the search box to the add button (the view itself, which
+    // draws its focus there) and on to the name box while one is open.
+    setFocusPolicy(Qt::TabFocus);
+    QWidget::setTabOrder(m_search_edit, this);
+    QWidget::setTabOrder(this, m_new_edit);
     connect(m_search_edit, &QLineEdit::textChanged, this, [this] { search_changed(); });
     connect(m_new_edit, &QLineEdit::textChanged, this, [this] { update(); });
     set_fixed_header(scale(kTagMgmtHeader));
@@ -273,6 +290,10 @@ int TkqTagManagementView::paint_content()
     // 1.
     tag_mgmt_round_rect(p, m_search_rect, radius, c.editor_background(), c.editor_flag());
     tag_mgmt_round_rect(p, m_add_rect, radius, c.editor_background(), c.editor_flag());
+    if (m_search_edit->hasFocus())
+        tag_mgmt_focus_ring(p, m_search_rect, radius, scale(2));
+    if (hasFocus())
+        tag_mgmt_focus_ring(p, m_add_rect, radius, scale(2));
     p.setPen(QPen(tag_mgmt_color(c.text()), scale(2)));
     const QRectF plus = QRectF(m_add_rect).adjusted(scale(9), scale(9), -scale(9), -scale(9));
     p.drawLine(QPointF(plus.left(), plus.center().y()), QPointF(plus.right(), plus.center().y()));
@@ -375,6 +396,8 @@ int TkqTagManagementView::paint_content()
         p.setBrush(hex_to_color(m_new_color));
         p.drawEllipse(QRectF(m_new_color_rect).adjusted(0.5, 0.5, -0.5, -0.5));
         tag_mgmt_round_rect(p, new_name_box_rect(), radius, c.editor_background(), c.editor_flag());
+        if (m_new_edit->hasFocus())
+            tag_mgmt_focus_ring(p, new_name_box_rect(), radius, scale(2));
         tag_mgmt_round_rect(p, m_new_cancel_rect, radius, c.editor_background(), c.editor_flag());
         p.setFont(font_b);
         p.setPen(tag_mgmt_color(c.text()));
@@ -764,6 +787,30 @@ void TkqTagManagementView::merge_checked()
     relayout();
 }
 
+void TkqTagManagementView::keyPressEvent(QKeyEvent *event)
+{
+    const int key = event->key();
+    if (hasFocus() && (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) &&
+        (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        event->accept();
+        m_adding_tag ? close_new_panel() : open_new_panel();
+        return;
+    }
+    TkqBaseView::keyPressEvent(event);
+}
+
+void TkqTagManagementView::focusInEvent(QFocusEvent *event)
+{
+    TkqBaseView::focusInEvent(event);
+    update();
+}
+
+void TkqTagManagementView::focusOutEvent(QFocusEvent *event)
+{
+    TkqBaseView::focusOutEvent(event);
+    update();
+}
+
 void TkqTagManagementView::search_changed()
 {
     m_filter_text = m_search_edit->text().trimmed();
@@ -802,7 +849,21 @@ bool TkqTagManagementView::eventFilter(QObject *watched, QEvent *event)
                 return true;
             }
         } else if (watched == m_search_edit && key == Qt::Key_Escape) {
+            // An empty box has nothing to clear: the key closes the dialog.
+            if (m_search_edit->text().isEmpty())
+                return false;
             m_search_edit->clear();
+            return true;
+        } else if (watched == m_search_edit && enter) {
+            // A name no tag has yet is made a tag; a tag's name only finds it.
+            const QString name = m_search_edit->text().trimmed();
+            if (!name.isEmpty() && !tags().title_taken(name, QString())) {
+                open_new_panel();
+                m_new_edit->setText(name);
+                add_new_tag();
+                if (!m_adding_tag)
+                    m_search_edit->setFocus();
+            }
             return true;
         }
     } else if (event->type() == QEvent::FocusOut && watched == m_rename_edit) {
@@ -810,5 +871,9 @@ bool TkqTagManagementView::eventFilter(QObject *watched, QEvent *event)
     } else if (event->type() == QEvent::FocusIn && watched == m_search_edit && m_adding_tag) {
         close_new_panel();
     }
+    // The boxes draw their outline in the focus colour.
+    if ((event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) &&
+        (watched == m_search_edit || watched == m_new_edit))
+        update();
     return TkqBaseView::eventFilter(watched, event);
 }

@@ -100,6 +100,9 @@ protected:
     void view_scrolled() override;
     int wheel_step() override { return scale(102); }
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     QRect ltrb(int l, int t, int r, int b) const { return QRect(l, t, r - l, b - t); }

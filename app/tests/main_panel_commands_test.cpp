@@ -547,6 +547,10 @@ TEST_F(MainPanelCommandsTest, SheetCommandsReachTheLibraryAndChangeTheRows)
     EXPECT_TRUE(panel->libview()->global_search_shown());
     panel->close_search();
     EXPECT_FALSE(panel->libview()->global_search_shown());
+    // So does it for Help > Introduction, a folder of the library.
+    panel->hide_libview(false);
+    panel->show_intro();
+    EXPECT_FALSE(panel->libview()->isHidden());
 }
 
 TEST_F(MainPanelCommandsTest, MarkupCommandsReachTheEditor)

@@ -633,6 +633,36 @@ TEST_F(SheetsViewCreate, SheetInfoNeedsOneSheetAndIsCreatedOnFirstUse)
     EXPECT_EQ(view->info_panel()->parentWidget(), view);
 }
 
+// The panel covers the cards: a click on its buttons is the panel's alone,
+// so the card beneath is not selected and the sheet shown is the one
+// exported.
+TEST_F(SheetsViewCreate, AClickOnTheSheetInfoPanelDoesNotReachTheCardBeneath)
+{
+    standard_library(8);
+    open_and_reload({"F"}, "a");
+    run_queued_calls();
+    view->show_sheet_info_from_menu({"b"});
+    ASSERT_TRUE(run_events_until([&] {
+        TkqSheetInfoPanel *p = view->info_panel();
+        return p && !p->isHidden() && !p->moving() && p->x() == 0;
+    }));
+    TkqSheetInfoPanel *panel = view->info_panel();
+    paint();
+    panel->render();
+    QStringList asked;
+    set_sheets_save_file_dialog([&](QWidget *, const TkqSheetsSaveDialog &request) {
+        asked << request.default_name;
+        return QString();
+    });
+    const QPoint at = panel->export_rect(3).center();
+    ASSERT_NE(view->row_at(at.x(), at.y()), nullptr) << "no card beneath the Markdown button";
+    QTest::mouseClick(panel, Qt::LeftButton, {}, at);
+    run_queued_calls();
+    set_sheets_save_file_dialog(nullptr);
+    EXPECT_EQ(view->selected_in_order(), TkqStringArray{"b"});
+    EXPECT_EQ(asked, QStringList{"Sheet B.md"});
+}
+
 } // namespace sheets_view_create_test
 
 namespace sheets_view_create_test {

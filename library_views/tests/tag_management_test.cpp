@@ -152,6 +152,43 @@ TEST_F(TagManagementTest, AddingTakesTheNextColourAndRefusesACaseOnlyDuplicate)
     EXPECT_FALSE(view->adding_tag());
 }
 
+// Beside the fields' own keys: Tab reaches the add button, Space on it opens
+// the name box, Return in the search box makes a tag of a new name (a tag's
+// own name only finds it), and Escape closes the dialog once no field takes
+// it.
+TEST_F(TagManagementTest, TheKeyboardReachesTheAddButtonAndEscapeClosesTheDialog)
+{
+    tags_with_sheets({{"Work", 0}});
+    open_dialog();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+    view->search_edit()->setFocus();
+    QTest::keyClick(view->search_edit(), Qt::Key_Tab);
+    ASSERT_TRUE(view->hasFocus());
+    QTest::keyClick(view, Qt::Key_Space);
+    ASSERT_TRUE(view->adding_tag());
+    EXPECT_TRUE(view->new_edit()->hasFocus());
+    QTest::keyClick(view->new_edit(), Qt::Key_Escape);
+    EXPECT_FALSE(view->adding_tag());
+    EXPECT_TRUE(form->isVisible());
+
+    view->search_edit()->setFocus();
+    QTest::keyClicks(view->search_edit(), "Home");
+    QTest::keyClick(view->search_edit(), Qt::Key_Return);
+    EXPECT_EQ(live_tags(), (QStringList{"Work", "Home"}));
+    EXPECT_EQ(view->search_edit()->text(), "");
+    EXPECT_TRUE(view->search_edit()->hasFocus());
+    QTest::keyClicks(view->search_edit(), "work");
+    QTest::keyClick(view->search_edit(), Qt::Key_Return);
+    EXPECT_EQ(live_tags(), (QStringList{"Work", "Home"}));
+    EXPECT_TRUE(boxes.isEmpty());
+
+    QTest::keyClick(view->search_edit(), Qt::Key_Escape);
+    EXPECT_EQ(view->search_edit()->text(), "");
+    EXPECT_TRUE(form->isVisible());
+    QTest::keyClick(view->search_edit(), Qt::Key_Escape);
+    EXPECT_FALSE(form->isVisible());
+}
+
 TEST_F(TagManagementTest, ARenameToAnotherLetterCaseIsAcceptedAndToAnotherTagsNameRefused)
 {
     tags_with_sheets({{"Work", 0}, {"Home", 0}});

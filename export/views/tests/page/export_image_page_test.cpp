@@ -177,6 +177,13 @@ TEST_F(ExportImagePage, RendersSafelyAndWritesPictures)
         << "\nblocked: " << form->blocked_urls().join('|').toStdString();
     run_for(400);
     shoot("light");
+    // A note's back-link arrow ends the note's line.
+    EXPECT_EQ(js_result(form->page(),
+                        "(function(){var a=document.querySelector('#preview .footnotes .footnote-backref');"
+                        "if(!a)return 'no arrow';var ps=a.parentNode.querySelectorAll('p');"
+                        "var p=ps[ps.length-1];if(!p)return 'no note';"
+                        "return String(a.getBoundingClientRect().top<p.getBoundingClientRect().bottom);})()"),
+              "true");
     colors().set_theme_silently(QStringLiteral("dark"));
     form->theme_changed();
     run_for(400);
@@ -237,6 +244,9 @@ TEST_F(ExportImagePage, RendersSafelyAndWritesPictures)
     }
     QFile::remove(QStringLiteral(NIVRA_EXPORT_IMAGE_OUT_DIR) + "/export_image_full_page1.jpeg");
     QFile::copy(full.at(0), QStringLiteral(NIVRA_EXPORT_IMAGE_OUT_DIR) + "/export_image_full_page1.jpeg");
+    // The sheet's last picture, with its notes.
+    QFile::remove(QStringLiteral(NIVRA_EXPORT_IMAGE_OUT_DIR) + "/export_image_full_notes.jpeg");
+    QFile::copy(full.at(full.size() - 2), QStringLiteral(NIVRA_EXPORT_IMAGE_OUT_DIR) + "/export_image_full_notes.jpeg");
     QProcess identify;
     identify.start("identify", {"-format", "%m %w ", full.at(0)});
     ASSERT_TRUE(identify.waitForFinished(30000));
