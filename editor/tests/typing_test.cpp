@@ -296,8 +296,11 @@ TEST_F(TypingTest, ATypedPartnerStepsOverTheOneThePairingPut)
         {"the Shift that types it changes nothing", "a‸", {"type:(b", "Shift", "type:)"}, "a(b)‸", ""},
         {"after the caret moved the partner is typed", "a‸", {"type:(b", "Right", "type:)"}, "a(b))‸", ""},
         {"a closer with none put before it is typed", "a‸)", {"type:)"}, "a)‸)", ""},
-        {"Enter in a code line takes the partner down", "`` a‸", {"type:{", "Enter", "Enter", "type:}"},
-         "`` a{\n`` \n`` }‸", ""},
+        {"Enter in a code line takes the partner down",
+         "`` a‸",
+         {"type:{", "Enter", "Enter", "type:}"},
+         "`` a{\n`` \n`` }‸",
+         ""},
         {"Enter in a paragraph too", "a‸", {"type:{", "Enter", "type:b", "Enter", "type:}"}, "a{\nb\n}‸", ""},
     };
     for (const KeyRow &row : rows)

@@ -387,6 +387,15 @@ TEST_F(TagManagementTest, Screenshots)
         view->theme_changed();
         EXPECT_TRUE(form->grab().save(folder + "/tag_management_" + theme + ".png"));
     }
+    // The add button with the keyboard's focus.
+    QTest::keyClick(view->new_edit(), Qt::Key_Escape);
+    view->setFocus(Qt::TabFocusReason);
+    for (const char *theme : {"light", "dark"}) {
+        colors().set_theme_silently(QString::fromLatin1(theme));
+        form->theme_changed();
+        view->theme_changed();
+        EXPECT_TRUE(form->grab().save(folder + "/tag_management_add_focus_" + theme + ".png"));
+    }
 }
 
 } // namespace tag_management_test
