@@ -152,9 +152,13 @@ TEST(MainFormPlacement, FirstStartSizeTableCentredInTheWorkArea)
         {96, 1280, 1400, {853, 1000}},
         {144, 1920, 1040, {1280, 832}},
         {144, 2100, 1160, {1800, 1080}},
-        {144, 1500, 860, {1000, 688}},
-        {144, 1350, 740, {900, 592}},
-        {144, 1280, 1400, {853, 1120}},
+        // Two thirds too narrow for a side pane: the least width that shows
+        // one (804 design pixels), within the screen.
+        {96, 1024, 600, {804, 480}},
+        {96, 700, 560, {700, 448}},
+        {144, 1500, 860, {1206, 688}},
+        {144, 1350, 740, {1206, 592}},
+        {144, 1280, 1400, {1206, 1120}},
         {144, 3100, 1600, {2775, 1545}},
     };
     for (const SizeCase &c : cases) {
