@@ -144,6 +144,16 @@ TEST_F(FitsTheScreen, TheMainWindowShowingEachPane)
     }
 }
 
+// The first window on any screen of the table has room for a side pane
+// beside the editor's least room.
+TEST_F(FitsTheScreen, TheFirstWindowShowsASidePane)
+{
+    make_panel_at(TMainForm::default_bounds(work_area(), 96));
+    EXPECT_TRUE(!panel->libview()->isHidden() || !panel->aichatview()->isHidden());
+    EXPECT_GE(panel->editorview()->width(), int(std::lround(panel->editorview()->general_min_width() * 0.5)));
+    expect_on_work_area(&host);
+}
+
 TEST_F(FitsTheScreen, TheLibraryShownInAWindowAsWideAsTheScreenKeepsItOnTheScreen)
 {
     make_panel_at(work_area());
