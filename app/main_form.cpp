@@ -312,6 +312,10 @@ QRect TMainForm::default_bounds(const QRect &available, int ppi)
     } else {
         w = std::min(w_area * 2 / 3, s(1500));
         h = std::min(int(h_area * 0.8), s(1000));
+        // Two thirds of a small screen leave no room for the library beside
+        // the editor's least room (about 890 px at 96 ppi): the window takes
+        // 1024 px, or the screen's width where that is less.
+        w = std::max(w, std::min(w_area, s(1024)));
     }
     return QRect(available.left() + (w_area - w) / 2, available.top() + (h_area - h) / 2, w, h);
 }

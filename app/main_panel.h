@@ -451,6 +451,9 @@ private:
     // A toggle of a side while it slides, for the slide's end.
     bool m_toggle_library_after_slide = false;
     bool m_toggle_aichat_after_slide = false;
+    // The window grows for a pane about to show: the growth is that pane's,
+    // not room for the other pane to come back into.
+    bool m_growing_for_pane = false;
 
     // main_panel_commands.cpp
     enum class TkqFocusOwner { LibraryEdit, ChatInput, Editor };

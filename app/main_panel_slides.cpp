@@ -279,8 +279,10 @@ void TkqMainPanel::fit_window_for(bool library)
     // the panel lacks. A window that lays the panel out later finds it
     // already at its size.
     if (m_form && m_form != this) {
+        const bool was_growing = std::exchange(m_growing_for_pane, true);
         m_form->resize(m_form->width() + fit.needed - width(), m_form->height());
         keep_on_work_area(m_form);
+        m_growing_for_pane = was_growing;
     }
     if (width() < fit.needed)
         resize(fit.needed, height());
@@ -495,10 +497,14 @@ void TkqMainPanel::switch_library()
         return;
     }
     m_last_auto_hide_lib = false;
-    if (m_libview->isHidden())
+    if (m_libview->isHidden()) {
         show_libview(true);
-    else
+    } else {
         hide_libview(true);
+        // The room it leaves brings back a chat that gave way.
+        if (m_pending_width_check == TkqWidthCheck::none)
+            m_pending_width_check = TkqWidthCheck::fit;
+    }
 }
 
 // ---- The chat pane ----------------------------------------------------------------------
@@ -620,10 +626,13 @@ void TkqMainPanel::switch_aichat()
         return;
     }
     m_last_auto_hide_aichat = false;
-    if (m_aichatview->isHidden())
+    if (m_aichatview->isHidden()) {
         show_aichatview(true);
-    else
+    } else {
         hide_aichatview(true, false);
+        if (m_pending_width_check == TkqWidthCheck::none)
+            m_pending_width_check = TkqWidthCheck::fit;
+    }
 }
 
 // Dragged to its minimum or below, the chat pane goes, and comes back
@@ -714,7 +723,7 @@ void TkqMainPanel::run_after_slides()
 
 void TkqMainPanel::fit_side_panes()
 {
-    if (!m_editorview || !m_libview || !m_aichatview || !isVisible())
+    if (!m_editorview || !m_libview || !m_aichatview || !isVisible() || m_growing_for_pane)
         return;
     if (library_sliding() || chat_sliding()) {
         m_pending_width_check = TkqWidthCheck::fit;

@@ -259,9 +259,27 @@ void TSettingsForm::set_page(int id)
         m_page_buttons[i]->set_selected(on);
         m_pages[i]->setVisible(on);
     }
+    fit_page_holder();
     // Every page starts at its top, whatever the last one was scrolled to.
     if (m_page_scroller)
         m_page_scroller->verticalScrollBar()->setValue(0);
+}
+
+// The pages scroll only as far as the shown page's last row and a margin
+// below it: a short page does not scroll into blank space on a low screen.
+void TSettingsForm::fit_page_holder()
+{
+    if (!m_page_scroller || m_pages.isEmpty())
+        return;
+    QWidget *holder = page_holder();
+    int needed = 0;
+    for (QWidget *page : std::as_const(m_pages))
+        if (!page->isHidden())
+            needed = page->childrenRect().bottom() + 1 + m_p30;
+    const int full = m_pages.first()->height();
+    const int height = std::max(m_page_scroller->height(), std::min(needed, full));
+    if (holder->height() != height)
+        holder->resize(holder->width(), height);
 }
 
 int TSettingsForm::value_line(QWidget *page, double fraction) const
@@ -387,6 +405,8 @@ void TSettingsForm::place_pages(bool resize)
         m_service_view->place_controls();
     }
     m_self_changing = false;
+    if (resize)
+        fit_page_holder();
 }
 
 void TSettingsForm::do_theme_changed()

@@ -141,6 +141,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void fit_page_holder();
     QLabel *create_label(const QString &text, QWidget *page);
     QLineEdit *create_edit(QWidget *page);
     TkqCheckBox *create_check_box(const QString &caption, QWidget *page);

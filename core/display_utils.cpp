@@ -11,6 +11,7 @@
 #include <QtGui/QWindow>
 #include <QtWidgets/QWidget>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -464,4 +465,15 @@ int count_windows_below(const QWidget *window)
     if (index < 0)
         return -1;
     return static_cast<int>(stacking.size()) - index - 1 - 1;
+}
+
+QRect fitted_on(const QRect &rect, const QRect &area)
+{
+    if (area.isEmpty())
+        return rect;
+    const int w = std::min(rect.width(), area.width());
+    const int h = std::min(rect.height(), area.height());
+    const int x = std::clamp(rect.x(), area.left(), area.right() + 1 - w);
+    const int y = std::clamp(rect.y(), area.top(), area.bottom() + 1 - h);
+    return QRect(x, y, w, h);
 }

@@ -11,6 +11,7 @@
 #include <QtCore/QtGlobal>
 
 class QColor;
+class QRect;
 class QWidget;
 class QWindow;
 
@@ -77,6 +78,9 @@ int round_half_even(double value);
 
 // The PPI of the screen the form is shown on; 96 without a form or screen.
 int form_ppi(const QWidget *form);
+// Where a window of rect lies on area: moved in first, then narrowed or
+// shortened only where area is smaller than it.
+QRect fitted_on(const QRect &rect, const QRect &area);
 // The PPI of the screen nearest to the window.
 int monitor_ppi_of_window(const QWidget *window);
 // The system's PPI (the primary screen's).

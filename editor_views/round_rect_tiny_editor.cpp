@@ -471,7 +471,9 @@ void TkqRoundRectTinyEditor::layout_content()
         m_editor->setGeometry(g(), g(), std::max(0, width() - 2 * g()), editor_height);
         const int top = height() - g() - btn;
         m_send_btn->setGeometry(m_editor->geometry().right() + 1 - btn, top, btn, btn);
-        m_menu_btn_rect = QRect(g(), top, menu_width, row_height);
+        // In a narrow pane the label shortens rather than run under the
+        // send button.
+        m_menu_btn_rect = QRect(g(), top, std::min(menu_width, std::max(0, m_send_btn->x() - 2 * g())), row_height);
         chip_limit = m_send_btn->x() - g();
         break;
     }

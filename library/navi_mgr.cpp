@@ -128,30 +128,40 @@ TkqStringArray TkqNaviMgr::get_editor_form_guids() const
     return guids;
 }
 
-// Beside the main window's editor, slightly above the main window; below its
-// top instead when that spot lies off every screen or above its screen. As
-// tall as the main window, but never past the bottom of the screen's work
-// area (a main window filling the screen would push it off).
+// Where the last separate window closed, else beside the main window's
+// editor, slightly above the main window; below its top instead when that
+// spot lies off every screen or above its screen. As tall as the main
+// window. Always wholly on the work area of its screen: a wide editor beside
+// the library, or a main window filling the screen, would push it off.
 void TkqNaviMgr::place_editor_form(QWidget *window, qint32 width) const
 {
     QWidget *main = m_shell ? m_shell->main_form() : nullptr;
-    if (!main) {
+    QRect bounds = m_last_editor_bounds;
+    const QScreen *screen = bounds.isEmpty() ? nullptr : QGuiApplication::screenAt(bounds.topLeft());
+    if (!screen && !main) {
         window->resize(width, window->height());
         return;
     }
-    const int offset = scale_for_form(kEditorFormOffset, main);
-    const int left = m_shell->editor_left() + offset;
-    int top = main->y() - offset;
-    const QScreen *screen = QGuiApplication::screenAt(QPoint(left, top));
-    if (!screen || top < screen->geometry().top())
-        top = main->y() + offset;
-    int height = main->height();
-    if (!screen)
-        screen = main->screen();
-    if (screen)
-        height = std::max(1, std::min(height, screen->availableGeometry().bottom() + 1 - top));
-    window->resize(width, height);
-    window->move(left, top);
+    if (!screen) {
+        const int offset = scale_for_form(kEditorFormOffset, main);
+        const int left = m_shell->editor_left() + offset;
+        int top = main->y() - offset;
+        screen = QGuiApplication::screenAt(QPoint(left, top));
+        if (!screen || top < screen->geometry().top())
+            top = main->y() + offset;
+        if (!screen)
+            screen = main->screen();
+        int height = main->height();
+        if (screen)
+            height = std::max(1, std::min(height, screen->availableGeometry().bottom() + 1 - top));
+        bounds = QRect(left, top, width, height);
+    }
+    if (screen) {
+        const QRect area = screen->availableGeometry();
+        bounds = fitted_on(bounds, area);
+    }
+    window->resize(std::max(1, bounds.width()), std::max(1, bounds.height()));
+    window->move(bounds.topLeft());
 }
 
 void TkqNaviMgr::open_sheets_in_window(const TkqStringArray &guids, qint32 cur_editor_width)
@@ -190,6 +200,10 @@ void TkqNaviMgr::remove_sheet_in_window(const QString &guid)
     const int index = editor_index(guid);
     if (index < 0)
         return;
+    // Its place as move() takes it (the frame's) and its size as resize().
+    if (const QWidget *window = m_editorforms[index].widget.data();
+        window && window->isVisible() && !window->isMaximized() && !window->isFullScreen())
+        m_last_editor_bounds = QRect(window->pos(), window->size());
     m_editorforms.removeAt(index);
     rebuild_window_menu();
 }

@@ -166,6 +166,9 @@ private:
     // Insertion order, so the Window menu lists windows as they were opened.
     QList<MindmapEntry> m_mindmapforms;
     QList<EditorEntry> m_editorforms;
+    // Where the last separate sheet window stood when it closed: the next
+    // one opens there.
+    QRect m_last_editor_bounds;
     QPointer<QMenu> m_window_menu;
     QPointer<QWidget> m_statistics_form;
     IkqNaviShell *m_shell = nullptr;

@@ -300,11 +300,12 @@ void TEditGroupForm::set_group(const TkqExternalFolder &folder)
 
 void TEditGroupForm::start_edit(const QRect &screen_rect, IkqEditGroupFormDelegate *view)
 {
+    // Over the row it renames, centred on it; kept above the bottom of the
+    // caller's scrolling area.
     const int h = scale(kEditorHeight);
-    const int row_bottom = screen_rect.y() + screen_rect.height();
-    int y = row_bottom + scale(2);
+    int y = screen_rect.y() + (screen_rect.height() - h) / 2;
     if (view && y > view->get_bottom_limit() - h)
-        y = screen_rect.y() - h - scale(2);
+        y = view->get_bottom_limit() - h;
     setGeometry(screen_rect.x(), y, screen_rect.width(), h);
     m_delegate = view;
     m_icon_changed = false;

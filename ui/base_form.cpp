@@ -458,15 +458,11 @@ QRect work_area_of(const QWidget *window)
     return screen ? screen->availableGeometry() : QRect();
 }
 
-QRect fitted_on(const QRect &rect, const QRect &area)
+QSize TkqBaseForm::within_work_area(const QSize &wanted) const
 {
-    if (area.isEmpty())
-        return rect;
-    const int w = std::min(rect.width(), area.width());
-    const int h = std::min(rect.height(), area.height());
-    const int x = std::clamp(rect.x(), area.left(), area.right() + 1 - w);
-    const int y = std::clamp(rect.y(), area.top(), area.bottom() + 1 - h);
-    return QRect(x, y, w, h);
+    const QWidget *on = isVisible() || !m_parent_form ? static_cast<const QWidget *>(this) : m_parent_form->window();
+    const QRect area = work_area_of(on);
+    return area.isEmpty() ? wanted : wanted.boundedTo(area.size());
 }
 
 void keep_on_work_area(QWidget *window)

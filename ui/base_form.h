@@ -16,6 +16,7 @@
 // and closing the window give Cancel (2). Escape does nothing but click a
 // Cancel button (ui/dialog_keys.h).
 
+#include "core/display_utils.h"
 #include "core/msg_box.h"
 #include "ui/kit_paint.h"
 
@@ -67,6 +68,10 @@ public:
 
     int ppi() const;
     int scale(int px) const;
+    // A size the form asks for, made no larger than the work area it shows
+    // on (its parent form's before it is shown): a form that sets its own
+    // size keeps its buttons on a small screen.
+    QSize within_work_area(const QSize &wanted) const;
     int scale_font_size(int pt) const;
 
     QString get_caption() const { return windowTitle(); }
@@ -158,9 +163,6 @@ private:
 
 // The work area of the screen a window stands on; empty without a screen.
 QRect work_area_of(const QWidget *window);
-// Where a window of rect lies on area: moved in first, then narrowed or
-// shortened only where area is smaller than it.
-QRect fitted_on(const QRect &rect, const QRect &area);
 // Keeps a top-level window on its work area that way; a maximised or
 // full-screen window is the window system's to place.
 void keep_on_work_area(QWidget *window);

@@ -88,8 +88,9 @@ bool TkqToolButton::highlighted() const
     if (isDown() || (menu() && menu_utils().is_menu_opened(menu())))
         return true;
     // While a menu of the bar is open it takes the pointer's events, so a
-    // title it left keeps a stale hover: only the open menu's title is lit.
-    return underMouse() && !m_bar->any_menu_open();
+    // title it left keeps a stale hover: only the open menu's title is lit,
+    // and once the menu closes only the title the pointer is on.
+    return underMouse() && !m_bar->any_menu_open() && rect().contains(mapFromGlobal(QCursor::pos()));
 }
 
 void TkqToolButton::paintEvent(QPaintEvent *)

@@ -5,6 +5,7 @@
 #include "core/lang_res.h"
 #include "core/messages.h"
 #include "library/markdown_utils.h"
+#include "ui/base_form.h"
 #include "ui/colors.h"
 #include "ui/images.h"
 #include "ui/kit_paint.h"
@@ -139,6 +140,9 @@ void TAIForm::show_at(const QString &ai_type, int x, int y, int w, bool for_cont
     m_editor->clear_all();
     setGeometry(x, y, w, height());
     lay_out();
+    // Under a caret near the screen's bottom edge it moves up onto the
+    // screen, its field and its menu in reach.
+    keep_on_work_area(this);
     show();
     raise();
     activateWindow();

@@ -298,6 +298,56 @@ TEST_F(SlidesTest, AWindowDraggedSmallThenWideBringsBothPanesBackAndCtrl1HidesTh
     EXPECT_EQ(panel->editorview()->x(), 0);
 }
 
+// The main window lays its panel out at every change of width and lets the
+// panes give way or come back.
+class LaysOutLikeTheMainWindow : public QObject
+{
+public:
+    explicit LaysOutLikeTheMainWindow(TkqMainPanel *panel) : m_panel(panel) {}
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize) {
+            auto *window = static_cast<QWidget *>(watched);
+            m_panel->setGeometry(0, 0, window->width(), window->height());
+            m_panel->fit_side_panes();
+        }
+        return false;
+    }
+
+private:
+    TkqMainPanel *m_panel;
+};
+
+// Ctrl+1 in a window made small: the window grows for the library alone and
+// the editor keeps its room; hiding the library gives the room back to the
+// chat that gave way.
+TEST_F(SlidesTest, TheLibraryShownInASmallWindowGrowsItForItselfAndHidingItBringsTheChatBack)
+{
+    if (!screen_wider_than(1100))
+        GTEST_SKIP() << "the screen is narrower than the window grows";
+    make_loaded_panel();
+    LaysOutLikeTheMainWindow lays_out(panel);
+    host.installEventFilter(&lays_out);
+    host.resize(640, 480);
+    ASSERT_FALSE(lib_shown());
+    ASSERT_FALSE(chat_shown());
+    const int least = int(std::lround(panel->editorview()->general_min_width() * 0.5));
+
+    panel->switch_library();
+    finish();
+    EXPECT_GT(host.width(), 640);
+    EXPECT_TRUE(lib_shown());
+    EXPECT_FALSE(chat_shown()) << "the chat came back into the library's room";
+    EXPECT_GE(panel->editorview()->width(), least);
+
+    panel->switch_library();
+    finish();
+    EXPECT_FALSE(lib_shown());
+    EXPECT_TRUE(chat_shown());
+    EXPECT_GE(panel->editorview()->width(), least);
+    host.removeEventFilter(&lays_out);
+}
+
 // A change of width that comes while a slide runs is not lost: the slide's
 // end weighs the window's width as it is then. And a pane hidden by hand
 // does not keep one hidden by narrowing from coming back.

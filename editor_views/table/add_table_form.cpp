@@ -397,9 +397,12 @@ void TAddTableForm::do_place_controls()
     int room = main ? main->width() : 0;
     if (!main && screen())
         room = screen()->availableGeometry().width();
-    const bool large = scale(900) < room;
-    const int width = scale(large ? 900 : 600);
-    const int height = scale(large ? 675 : 450);
+    // The large size only where the screen holds it too.
+    const QSize large_size(scale(900), scale(675));
+    const bool large = large_size.width() < room && within_work_area(large_size) == large_size;
+    const QSize client = within_work_area(large ? large_size : QSize(scale(600), scale(450)));
+    const int width = client.width();
+    const int height = client.height();
     const QSize size = button_size();
     for (TkqButton *button : {m_btn_done, m_btn_cancel})
         set_dialog_ui_font(button, scale_font_size(11));

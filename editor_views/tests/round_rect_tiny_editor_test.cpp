@@ -195,6 +195,18 @@ TEST_F(RoundRectBoxTest, MinimumHeightsOfTheLayouts)
     EXPECT_TRUE(box->send_button()->isVisibleTo(box));
 }
 
+// In a narrow chat pane the assistant's label stops short of the send
+// button beside it.
+TEST_F(RoundRectBoxTest, TheAssistantLabelKeepsClearOfTheSendButton)
+{
+    for (const int w : {480, 200, 140}) {
+        SCOPED_TRACE(w);
+        lay_out(TkqRoundRectTinyEditorMenuPos::mpBottom, w, 150);
+        EXPECT_LT(box->menu_button_rect().right(), box->send_button()->x());
+        EXPECT_GE(box->menu_button_rect().width(), 0);
+    }
+}
+
 TEST_F(RoundRectBoxTest, EnterSendsShiftEnterBreaksEscapeCancels)
 {
     lay_out(TkqRoundRectTinyEditorMenuPos::mpTop);

@@ -29,6 +29,7 @@
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QDesktopServices>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QShortcut>
 #include <QtWebEngineCore/QWebEngineLoadingInfo>
 #include <QtWebEngineCore/QWebEngineSettings>
 #include <QtWebEngineCore/QWebEngineUrlRequestInterceptor>
@@ -220,6 +221,11 @@ void TExportImageForm::do_init()
     m_progressbar->show();
     m_timer_frontend_ready = new TkqKitTimer(
         export_image_form_impl::ei_seams().watchdog_ms, [this] { watchdog_fired(); }, this);
+    // The page holds the focus and keeps keys from the form: Escape closes
+    // the window from anywhere in it.
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, this, [this] { close_by_escape(); });
     do_place_controls();
 }
 
@@ -789,10 +795,11 @@ void TExportImageForm::do_place_controls()
 {
     if (m_destroying)
         return;
-    const int width = scale(kClientWidth);
-    const int height = scale(kClientHeight);
-    if (size() != QSize(width, height))
-        resize(width, height);
+    const QSize client = within_work_area(QSize(scale(kClientWidth), scale(kClientHeight)));
+    const int width = client.width();
+    const int height = client.height();
+    if (size() != client)
+        resize(client);
     const int top = real_top() > 0 ? real_top() : scale(26);
     const int margin = scale(1);
     const QRect area(margin, top, std::max(0, width - 2 * margin), std::max(0, height - top - margin));
@@ -807,12 +814,17 @@ void TExportImageForm::do_place_controls()
 void TExportImageForm::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        cancel_export();
-        m_closing_by_esc = true;
-        done(MR_CANCEL);
+        close_by_escape();
         return;
     }
     TkqBaseForm::keyPressEvent(event);
+}
+
+void TExportImageForm::close_by_escape()
+{
+    cancel_export();
+    m_closing_by_esc = true;
+    done(MR_CANCEL);
 }
 
 void TExportImageForm::done(int result)

@@ -96,6 +96,7 @@ protected:
     void do_place_controls() override;
     void do_ppi_changed() override;
     void keyPressEvent(QKeyEvent *event) override;
+    void close_by_escape();
 
 private:
     void start(TExportImageSource source);

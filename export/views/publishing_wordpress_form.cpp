@@ -22,6 +22,7 @@
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QTreeWidget>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -472,7 +473,15 @@ void TPublishingWordPressForm::do_place_controls()
     m_lbl_status->setGeometry(caption_left, top, widest, radio_height);
     top += radio_height + scale(30);
 
-    const int frame_height = scale(120);
+    // A short screen takes the height it lacks off the category lists, then
+    // off the picture's panel: the buttons stay on the screen.
+    const QSize size = button_size();
+    const int fixed = pic.bottom() + 1 + scale(30) + field_height + scale(30) + radio_height + scale(30) +
+                      scale(10) + size.height() + scale(20) + scale(10) + size.height() + scale(40) + size.height() +
+                      scale(30);
+    const int room = within_work_area(QSize(client_width, fixed + scale(220))).height();
+    const int frame_height = std::clamp(room - fixed - scale(100), scale(60), scale(120));
+    const int image_height = std::clamp(room - fixed - frame_height, scale(50), scale(100));
     m_shape_selected_cate->setGeometry(content_left, top, scale(250), frame_height);
     const int all_left = content_left + scale(250) + scale(10);
     m_shape_cate->setGeometry(all_left, top, content_left + content_width - all_left, frame_height);
@@ -484,15 +493,14 @@ void TPublishingWordPressForm::do_place_controls()
         list->setFont(f);
     }
     m_lbl_categories->setGeometry(caption_left, top, widest, field_height);
-    const QSize size = button_size();
     m_btn_refresh_cate->setGeometry(m_shape_cate->geometry().right() + 1 - scale(100),
                                     m_shape_cate->geometry().bottom() + 1 + scale(10),
                                     scale(100),
                                     size.height());
     top = m_btn_refresh_cate->geometry().bottom() + 1 + scale(20);
 
-    m_panel_image->setGeometry(content_left, top, content_width, scale(100));
-    m_featured_image->setGeometry(2, 2, content_width - 4, scale(100) - 4);
+    m_panel_image->setGeometry(content_left, top, content_width, image_height);
+    m_featured_image->setGeometry(2, 2, content_width - 4, image_height - 4);
     m_lbl_featured_img->setGeometry(caption_left, top, widest, field_height);
     const int del_width = std::max(size.width(), m_btn_del_image->should_width());
     const int add_width = std::max(size.width(), m_btn_add_image->should_width());

@@ -221,6 +221,7 @@ TEST_F(NaviMgr, AIRequestsAreTwoSecondsApart)
 
 TEST_F(NaviMgr, SheetWindowsOpenOnceBesideTheEditor)
 {
+    shell.m_editor_left = 100;
     mgr.open_sheets_in_window({"a", "b"}, 500);
     ASSERT_EQ(shell.m_editors.size(), 2u);
     EXPECT_EQ(editor(0)->m_guid, "a");
@@ -268,6 +269,32 @@ TEST_F(NaviMgr, SheetWindowBelowAFullHeightMainWindowEndsAtTheScreensBottom)
     EXPECT_EQ(editor(0)->y(), avail.y() + scale_for_form(50, &shell.m_main));
     // The sheet window has no frame of the manager's: its place and height.
     EXPECT_EQ(editor(0)->y() + editor(0)->height() - 1, avail.bottom());
+}
+
+TEST_F(NaviMgr, SheetWindowBesideAnEditorNearTheRightEdgeStaysOnTheScreen)
+{
+    const QRect avail = shell.m_main.screen()->availableGeometry();
+    shell.m_main.setGeometry(avail.x() + 40, avail.y() + 100, avail.width() - 80, avail.height() - 200);
+    shell.m_editor_left = avail.x() + avail.width() / 2;
+    mgr.open_sheets_in_window({"a"}, avail.width() * 3 / 4);
+    ASSERT_EQ(shell.m_editors.size(), 1u);
+    EXPECT_TRUE(avail.contains(QRect(editor(0)->pos(), editor(0)->size()))) << editor(0)->x() << " " << editor(0)->width();
+    EXPECT_EQ(editor(0)->width(), avail.width() * 3 / 4) << "narrowed although it fits once moved";
+}
+
+TEST_F(NaviMgr, AReopenedSheetWindowTakesThePlaceAndSizeTheLastOneClosedWith)
+{
+    const QRect avail = shell.m_main.screen()->availableGeometry();
+    mgr.open_sheets_in_window({"a"}, 500);
+    ASSERT_EQ(shell.m_editors.size(), 1u);
+    const QRect moved(avail.x() + 30, avail.y() + 20, 420, avail.height() / 2);
+    editor(0)->move(moved.topLeft());
+    editor(0)->resize(moved.size());
+    editor(0)->close();
+    mgr.open_sheets_in_window({"a"}, 500);
+    ASSERT_EQ(shell.m_editors.size(), 2u);
+    EXPECT_EQ(editor(1)->pos(), moved.topLeft());
+    EXPECT_EQ(editor(1)->size(), moved.size());
 }
 
 TEST_F(NaviMgr, ConflictCopyReKeysItsWindow)

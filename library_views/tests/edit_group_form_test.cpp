@@ -253,15 +253,15 @@ TEST_F(EditGroupForm, ALocalFolderKeepsItsPictureAndCommitsItsKey)
               list[images().get_group_image_idx(QStringLiteral("group_icon_03"))].cacheKey());
 }
 
-TEST_F(EditGroupForm, TheEditorGoesAboveARowNearTheBottomLimit)
+TEST_F(EditGroupForm, TheEditorLiesOverItsRowAndAboveTheBottomLimit)
 {
     struct Case {
         int row_top;
         int expected_top;
     };
-    // Row 24 high; the editor 45; the limit at 400.
+    // Row 24 high; the editor 45, centred on it; the limit at 400.
     tree.bottom_limit = 400;
-    for (const Case c : {Case{100, 126}, Case{329, 355}, Case{330, 330 - 47}, Case{376, 376 - 47}}) {
+    for (const Case c : {Case{100, 100 - 10}, Case{365, 365 - 10}, Case{366, 400 - 45}, Case{376, 400 - 45}}) {
         TEditGroupForm &form = start(QRect(40, c.row_top, 220, 24));
         EXPECT_EQ(form.geometry(), QRect(40, c.expected_top, 220, 45)) << c.row_top;
         QTest::keyClick(form.edt_name(), Qt::Key_Escape);
@@ -299,8 +299,8 @@ TEST_F(EditGroupForm, ThePickerOpensBelowOrAboveWithinTheWorkArea)
         {bottom - 45, std::max(work.top(), bottom - 45 - 515 - 2)},
     };
     for (const Case &c : cases) {
-        // A row whose editor starts at the wanted top.
-        TEditGroupForm &form = start(QRect(40, c.editor_top - 2 - 24, 220, 24));
+        // A row whose editor (centred on it) starts at the wanted top.
+        TEditGroupForm &form = start(QRect(40, c.editor_top + 10, 220, 24));
         ASSERT_EQ(form.y(), c.editor_top);
         TGroupIconSelectForm *picker = open_picker(form);
         EXPECT_EQ(picker->pos(), QPoint(40, c.picker_top)) << c.editor_top;

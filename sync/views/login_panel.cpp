@@ -34,6 +34,7 @@
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QLabel>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -753,6 +754,32 @@ void TkqLoginPanelPro::do_place_controls()
     for (QWidget *item : row) {
         item->move(x, row_top);
         x += item->width();
+    }
+    // In a window too low for the column, the logo moves up and the fields
+    // close in on it before the other sign-in ways give way. Where the first
+    // step lacks room, the lift makes room for the password row too, so that
+    // the column stays put while the steps of signing in follow each other.
+    const int below_button = login_bottom(m_google_btn) - m_signin_email_btn->y();
+    const int first_step_button = login_bottom(m_email_edit) + scale(20);
+    const int lacking_first = first_step_button + below_button + scale(10) - row_top;
+    if (const int lacking = lacking_first + field.height() + scale(20); lacking_first > 0) {
+        const int logo_up = std::clamp(m_logo->y() - scale(10), 0, lacking);
+        const int gap_in = std::clamp(m_email_edit->y() - login_bottom(m_logo) - scale(24), 0, lacking - logo_up);
+        m_logo->move(m_logo->x(), m_logo->y() - logo_up);
+        for (QWidget *item : std::initializer_list<QWidget *>{m_email_edit,
+                                                              m_email_password,
+                                                              m_email_verification,
+                                                              m_verify_password1,
+                                                              m_verify_password2,
+                                                              m_password_hint,
+                                                              m_password_match,
+                                                              m_signin_email_btn,
+                                                              m_forgot_password_btn,
+                                                              m_other_login_line,
+                                                              m_other_login_hint,
+                                                              m_google_btn,
+                                                              m_apple_btn})
+            item->move(item->x(), item->y() - logo_up - gap_in);
     }
     if (m_last_login_type) {
         set_label_font(m_last_login_type, 11);

@@ -2381,6 +2381,13 @@ class World:
 # its controls are found by their colours.
 
 SIGN_IN_LOGO, SIGN_IN_FIELD_H, SIGN_IN_GAP = 90, 46, 20
+# The height of the sign-in page's 11 pt texts.
+SIGN_IN_TEXT_H = 21
+# Below the sign-in button: the forgotten-password link's height, the
+# other ways' hint and buttons, and at the page's foot the row of links and
+# the copyright line (the texts' heights in the page's 11 pt font).
+SIGN_IN_FORGOT_H, SIGN_IN_HINT_H, SIGN_IN_OTHER_H = 30, SIGN_IN_TEXT_H, 44
+SIGN_IN_LINKS_H, SIGN_IN_COPYRIGHT_H = SIGN_IN_TEXT_H, SIGN_IN_TEXT_H
 LIBRARY_WIDTH, SHEET_LIST_WIDTH = 440, 261
 TREE_HEADER, TREE_ROW, TREE_ROW_H, TREE_SECTION_GAP = 80, 30, 28, 20
 # The folder tree's first section, in order, with the default options (no
@@ -2423,8 +2430,23 @@ class Layout:
         """Centre of the sign-in page's row 0 (the e-mail field), 1, 2...:
         fields and the main button follow each other 20 apart."""
         logo_top = max(20, int((self.height - SIGN_IN_LOGO) * 0.23))
-        top = logo_top + SIGN_IN_LOGO + 70 + row * (SIGN_IN_FIELD_H + SIGN_IN_GAP)
+        logo_up, gap_in = self.sign_in_lift(logo_top)
+        top = logo_top - logo_up + SIGN_IN_LOGO + 70 - gap_in + row * (SIGN_IN_FIELD_H + SIGN_IN_GAP)
         return self.x + self.width // 2, self.y + top + SIGN_IN_FIELD_H // 2
+
+    def sign_in_lift(self, logo_top):
+        """In a window too low for the sign-in column's first step, the logo
+        moves up to 10 from the top, then the fields close in up to 24 below
+        it, making room for the password row too: by how much each."""
+        button_top = logo_top + SIGN_IN_LOGO + 70 + SIGN_IN_FIELD_H + SIGN_IN_GAP
+        line = button_top + SIGN_IN_FIELD_H + 60 + SIGN_IN_FORGOT_H
+        other_bottom = line - SIGN_IN_HINT_H // 2 - 1 + SIGN_IN_HINT_H + 20 + SIGN_IN_OTHER_H
+        lacking = other_bottom + 10 - (self.height - SIGN_IN_COPYRIGHT_H - 20 - SIGN_IN_LINKS_H)
+        if lacking <= 0:
+            return 0, 0
+        lacking += SIGN_IN_FIELD_H + SIGN_IN_GAP
+        logo_up = min(max(logo_top - 10, 0), lacking)
+        return logo_up, min(70 - 24, lacking - logo_up)
 
     def sign_in_button_probe(self, row):
         """A point inside the main button on that row, clear of its text."""

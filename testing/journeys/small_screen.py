@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """Journey: a new user on a small 1024 x 600 screen. The main window, the
-revision history and the settings lie on the screen with every button on
-it: a longer passage makes a version that Restore to Current Sheet takes
-back, clicked where it shows; the settings' pages scroll with a bar that
-shows, and paging down with it reaches Sign Out on the Account page. Seen
-in Light and, after the settings switch to Dark, in Dark."""
+revision history, the settings, the picture export and the table dialog
+lie on the screen with every button on it: a longer passage makes a
+version that Restore to Current Sheet takes back, clicked where it shows;
+the picture export shows its Export button and Escape closes it; the
+settings' pages scroll with a bar that shows, and paging down with it
+reaches Sign Out on the Account page. Seen in Light and, after the
+settings switch to Dark, in Dark."""
 
 import journey
 from journey import SAVE_DELAY_S, SIGN_IN_BUTTON_DISABLED, SLACK_S, run
@@ -18,6 +20,11 @@ HISTORY_TITLE = "Revision History"
 # right edge, less the scroll bar's width (about 16) on this short screen.
 PAGE_STRIP_X, PAGE_TOP, PAGE_BUTTON_H, THEMES_PAGE, ACCOUNT_PAGE = 80, 70, 49, 2, 7
 APPEARANCE_RIGHT, APPEARANCE_ROW_Y, SCROLL_BAR_W = 45, 118, 16
+EXPORT_TITLE = "Export to Image"
+TABLE_TITLE = "Table"
+# The picture export page's accent, Light and Dark: its Export button at
+# the panel's foot.
+PAGE_ACCENT = {"light": (0x3B, 0x82, 0xF6), "dark": (0x4C, 0x8D, 0xFF)}
 TITLE = "Harbour log"
 LINE = "The ferry left at nine."
 PASSAGE = "\nA second paragraph, written later, that the history will take back again."
@@ -62,6 +69,34 @@ def journey_steps(w):
         w.window_screenshot(label, history[0])
         return history
 
+    def gone(title):
+        w.wait_for("the %s window to close" % title, lambda: w.window_titled(title),
+                   until=lambda found: found is None, bound=5 + SLACK_S)
+
+    def picture_export(theme):
+        w.choose("alt+f", "Export", "to Image...")
+        page = fits(w.wait_for("the picture export window", lambda: w.window_titled(EXPORT_TITLE),
+                               bound=10 + SLACK_S), "the picture export")
+        _, _, px, py, _, ph = page
+        w.wait_for("its Export button on the screen",
+                   lambda: w.screen().find_block(PAGE_ACCENT[theme], (px, py + ph - 120, 320, 120), 150),
+                   bound=20 + SLACK_S)
+        w.window_screenshot("picture-export-" + theme, page[0])
+        w.key("Escape")
+        gone(EXPORT_TITLE)
+
+    def table_dialog(label):
+        in_editor()
+        w.key("ctrl+t")
+        dialog = fits(w.wait_for("the table dialog", lambda: w.window_titled(TABLE_TITLE), bound=10 + SLACK_S),
+                      "the table dialog")
+        _, _, dx, dy, dw, dh = dialog
+        w.wait_for("its Cancel button on the screen",
+                   lambda: w.find_phrase((dx, dy + dh - 80, dw, 80), "Cancel"), bound=10 + SLACK_S)
+        w.window_screenshot(label, dialog[0])
+        w.key("Escape")
+        gone(TABLE_TITLE)
+
     w.step("start the program on the small screen and sign in: the window fits on the screen")
     w.start_signed_in()
     fits(w.main_window(), "the main window")
@@ -105,6 +140,12 @@ def journey_steps(w):
     w.text_is(sheet, "the older version", older)
     w.answer_box("Restore to Current Sheet")
 
+    w.step("File > Export > to Image: the window fits with its Export button; Escape closes it")
+    picture_export("light")
+
+    w.step("press Ctrl+T: the table dialog fits with its buttons; Escape closes it")
+    table_dialog("table-light")
+
     w.step("press Ctrl+Alt+,: the settings fit on the screen; choose Dark on the Themes page")
     dialog = open_settings()
     w.window_screenshot("settings-light", dialog[0])
@@ -128,6 +169,10 @@ def journey_steps(w):
     w.key("Escape")
     w.wait_for("the dialog to close", lambda: w.window_titled(HISTORY_TITLE),
                until=lambda found: found is None, bound=5 + SLACK_S)
+
+    w.step("in Dark, the picture export and the table dialog fit too")
+    picture_export("dark")
+    table_dialog("table-dark")
 
     w.step("open the Account page of the settings: Sign Out lies below the page's visible part")
     dialog = open_settings()

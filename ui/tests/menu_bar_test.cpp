@@ -162,6 +162,28 @@ TEST_F(MenuBar, AnOpenMenuKeepsTheBarAndItsCloseChecksAgain)
     EXPECT_EQ(hides, 1);
 }
 
+// The pointer left the title while its menu held the pointer: once the
+// menu closes the title is no longer lit.
+TEST_F(MenuBar, AClosedMenuLeavesNoTitleLit)
+{
+    QMenu menu;
+    menu.addAction("New Sheet");
+    menu_utils().init_menu(&menu);
+    bar->set_menus({&menu}, {"File"});
+    TkqToolButton *title = bar->buttons().first();
+    point_at(title->geometry().center());
+    menu.popup(QPoint(600, 600));
+    ASSERT_TRUE(run_events_until([&] { return menu.isVisible(); }));
+    point_at(QPoint(title->geometry().right() + 200, 12));
+    menu.hide();
+    ASSERT_TRUE(run_events_until([&] { return !menu_utils().is_menu_opened(&menu); }));
+    // The window system never told the title that the pointer left it.
+    title->setAttribute(Qt::WA_UnderMouse, true);
+    EXPECT_FALSE(title->highlighted());
+    point_at(title->geometry().center());
+    EXPECT_TRUE(title->highlighted());
+}
+
 TEST_F(MenuBar, APressOnAnotherTitleSwitchesToItsMenu)
 {
     QMenu file, edit;

@@ -27,6 +27,8 @@
 #include <QtCore/QUrl>
 #include <QtGui/QKeyEvent>
 
+#include <QtTest/QTest>
+
 #include <gtest/gtest.h>
 
 namespace export_image_data_test {
@@ -618,6 +620,33 @@ TEST_F(ExportImageFlow, RefusedTargetsEmptyRunsAndLateSaves)
     message(R"({"action":"nivra-export-image-finished"})");
     EXPECT_TRUE(QDir(out.path()).entryList(QDir::Files).isEmpty());
     EXPECT_EQ(boxes.size(), 1);
+}
+
+// The page takes every key it is given, as the browser does: Escape still
+// closes the window.
+class TakesEveryKey : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override { event->accept(); }
+};
+
+TEST_F(ExportImageFlow, EscapeInThePageClosesTheWindow)
+{
+    open({"s1"});
+    ready();
+    auto *page = new TakesEveryKey(form.get());
+    page->setFocusPolicy(Qt::StrongFocus);
+    form->setResult(MR_NONE);
+    form->show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    page->setFocus();
+    QTest::keyClick(page, Qt::Key_Escape);
+    EXPECT_EQ(form->result(), MR_CANCEL);
+    EXPECT_FALSE(form->isVisible());
 }
 
 TEST_F(ExportImageFlow, ClosingDuringARunAsksFirst)

@@ -220,6 +220,24 @@ TEST_F(LoginPanel, LayoutForTwoWindowSizes)
     }
 }
 
+// A window of the first start on a small screen: the logo moves up and the
+// fields close in before the other sign-in ways give way; nothing runs into
+// the row of links below.
+TEST_F(LoginPanel, ALowWindowKeepsTheOtherSignInWays)
+{
+    for (const QSize window : {QSize(804, 480), QSize(700, 520)}) {
+        SCOPED_TRACE(window.height());
+        frame.resize(window);
+        make_page();
+        ASSERT_TRUE(page->google_button()->isVisibleTo(page));
+        ASSERT_TRUE(page->apple_button()->isVisibleTo(page));
+        EXPECT_GE(page->logo()->y(), 10);
+        EXPECT_LT(page->logo()->geometry().bottom(), page->email_edit()->y());
+        EXPECT_LT(page->signin_button()->geometry().bottom(), page->other_login_hint()->y());
+        EXPECT_LE(page->google_button()->geometry().bottom() + 10, page->bottom_text(1)->y());
+    }
+}
+
 TEST_F(LoginPanel, PageStaysWhiteInTheDarkTheme)
 {
     colors().set_theme_silently("dark");
