@@ -84,8 +84,6 @@ TkqTavloBridge parse_tavlo_bridge(const QString &url)
         bridge.request = TkqTavloRequest::CloseInputDialog;
     } else if (url == QLatin1String("nivra://idea/?type=get_templates")) {
         bridge.request = TkqTavloRequest::GetTemplates;
-    } else if (url == QLatin1String("nivra://idea/?type=clicked")) {
-        bridge.request = TkqTavloRequest::Clicked;
     } else if (url.startsWith(QLatin1String("nivra://"))) {
         bridge.request = TkqTavloRequest::Swallow;
     }

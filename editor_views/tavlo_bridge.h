@@ -43,8 +43,6 @@ enum class TkqTavloRequest {
     // The page asks for its AI templates; the program fetches them, since
     // the cloud API answers no cross-origin requests.
     GetTemplates,
-    // The page has handled a click: what it asked for came before this.
-    Clicked,
 };
 
 struct TkqTavloBridge {

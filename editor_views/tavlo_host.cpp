@@ -9,7 +9,6 @@
 #include "editor_views/editor_view.h"
 #include "editor_views/editor_view_seams.h"
 #include "editor_views/tavlo_bridge.h"
-#include "editor_views/type_ahead.h"
 #include "library/ai_messages.h"
 #include "library/ai_objects.h"
 #include "library/navi_mgr.h"
@@ -171,27 +170,8 @@ bool TkqTavloHost::navigation(const QString &encoded_url)
         if (templates_wanted)
             templates_wanted();
         break;
-    case TkqTavloRequest::Clicked:
-        if (m_click_window)
-            type_ahead().cancel(m_click_window, tavlo_click_target());
-        break;
     }
     return true;
-}
-
-const QString &tavlo_click_target()
-{
-    // No sheet has this guid.
-    static const QString target = QStringLiteral("<idea page click>");
-    return target;
-}
-
-void TkqTavloHost::clicked(QWidget *window)
-{
-    if (!window)
-        return;
-    m_click_window = window;
-    type_ahead().hold(window, tavlo_click_target(), false);
 }
 
 void TkqTavloHost::new_sheet_from_page(const QString &text)

@@ -9,7 +9,6 @@
 #include "core/delay.h"
 #include "ui/kit_paint.h"
 
-#include <QtCore/QPointer>
 #include <QtCore/QString>
 
 #include <functional>
@@ -17,7 +16,6 @@
 
 class IkqEditorViewDelegate;
 class TkqEditorView;
-class QWidget;
 
 // Unpacks the page's files into folder (made with mode 0700 when missing);
 // false when the folder cannot be made or the archive not read.
@@ -39,9 +37,6 @@ public:
 
 // The owner for an editor view; every call is skipped once the view is gone.
 std::unique_ptr<IkqTavloPageOwner> make_tavlo_page_owner(TkqEditorView *view);
-
-// What the keys typed after a click in the page wait for.
-const QString &tavlo_click_target();
 
 class TkqTavloHost
 {
@@ -65,9 +60,6 @@ public:
     bool navigation(const QString &encoded_url);
     // A key pressed in the page; the page gets it too.
     void key_down(int key, int modifiers);
-    // A click in the page of window: the keys typed on wait until the page
-    // has handled it (a topic card's new sheet takes them).
-    void clicked(QWidget *window);
     // A new sheet holding only the thinking item of an AI request for
     // text; nothing when the request is not queued. Reloads the page.
     void tavlo_ai(const QString &text, const QString &ai_type);
@@ -85,7 +77,6 @@ private:
 
     QString m_folder;
     IkqTavloPageOwner *m_owner;
-    QPointer<QWidget> m_click_window;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     // The one pending colour change: a newer request replaces it.
     TkqDelayProc m_color_proc;

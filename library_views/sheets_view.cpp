@@ -18,6 +18,7 @@
 
 #include <QtCore/QPointer>
 #include <QtCore/QSet>
+#include <QtCore/QTimer>
 #include <QtGui/QFocusEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
@@ -631,6 +632,10 @@ bool TkqSheetsView::apply_selection(bool force_refresh, bool skip_prepare)
     return false;
 }
 
+namespace {
+constexpr int kSvFocusEditorResumeMs = 1000;
+} // namespace
+
 void TkqSheetsView::refresh_editor()
 {
     if (!m_focus_editor)
@@ -640,14 +645,22 @@ void TkqSheetsView::refresh_editor()
     // A focus the writer moved meanwhile (a click into the chat box) stays
     // where they put it.
     QPointer<QWidget> focused = QApplication::focusWidget();
-    delay().run(
-        [this, alive, focused] {
-            if (focused && focused != QApplication::focusWidget())
-                return;
+    // Keys typed meanwhile (after a card of the idea page's list) are the
+    // editor's: they wait for it to take the focus, not go to the list.
+    QPointer<QWidget> window_of_list = window();
+    type_ahead().pause(window_of_list);
+    const auto hand_over = [this, alive, focused, window_of_list] {
+        if (!focused || focused == QApplication::focusWidget()) {
             if (auto a = alive.lock(); a && *a && m_delegate)
                 m_delegate->sheets_view_focus_editor();
-        },
-        200);
+        }
+        type_ahead().resume(window_of_list, nullptr);
+    };
+    delay().run(hand_over, 200);
+    // The delays stop at a sign-out: the keys go on all the same.
+    QTimer::singleShot(kSvFocusEditorResumeMs, &type_ahead(), [window_of_list] {
+        type_ahead().resume(window_of_list, nullptr);
+    });
 }
 
 void TkqSheetsView::form_activate()

@@ -198,9 +198,10 @@ void TkqSheetsView::mouse_up(int x, int y, bool left, bool ctrl, bool shift)
         }
         update();
         // Keys typed from now on act on what the click shows, once the
-        // editor shows it.
+        // editor shows it. On the idea page's list the sheet the model
+        // still names as opened is not the one shown: the idea page is.
         const TkqStringArray picked = selected_in_order();
-        if (picked != sheets().opened_sheets())
+        if (picked != sheets().opened_sheets() || sheets().listed_single_group_guid() == kGroupTavlo)
             type_ahead().hold(window(), picked.size() == 1 ? picked.first() : QString(), false);
         queue_apply_selection();
         return;

@@ -10,7 +10,6 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtGui/QKeyEvent>
-#include <QtGui/QMouseEvent>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
 #include <QtNetwork/QNetworkRequest>
@@ -176,9 +175,6 @@ void TkqTavloWebPage::watch_keys()
 
 bool TkqTavloWebPage::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_key_source && event->type() == QEvent::MouseButtonRelease &&
-        static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton && m_view)
-        m_host.clicked(m_view->window());
     if (watched == m_key_source && event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
         // Alt combinations are the menus' own; the page gets every key.

@@ -5,11 +5,9 @@
 
 #include "core/date_time.h"
 #include "core/lang_res.h"
-#include "core/tests/event_loop_wait.h"
 #include "core/user_mgr.h"
 #include "editor_views/tavlo_bridge.h"
 #include "editor_views/tavlo_host.h"
-#include "editor_views/type_ahead.h"
 #include "library/ai_objects.h"
 #include "library/sheet_text_styles.h"
 #include "ui/colors.h"
@@ -20,9 +18,6 @@
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QUrl>
 #include <QtCore/QUrlQuery>
-#include <QtTest/QTest>
-#include <QtWidgets/QApplication>
-#include <QtWidgets/QLineEdit>
 
 #include <QtCore/QRegularExpression>
 
@@ -121,7 +116,6 @@ TEST(TavloBridge, ReadsEachRequest)
         {"nivra://idea/?type=show_input_dialog", R::ShowInputDialog, "", ""},
         {"nivra://idea/?type=close_input_dialog", R::CloseInputDialog, "", ""},
         {"nivra://idea/?type=get_templates", R::GetTemplates, "", ""},
-        {"nivra://idea/?type=clicked", R::Clicked, "", ""},
         {"nivra://idea/?type=show_input_dialog&x=1", R::Swallow, "", ""},
         {"nivra://idea/?type=input_get_focus", R::Swallow, "", ""},
         {"nivra://idea/?NEW_SHEET_WITH_TEXT=a", R::Swallow, "", ""},
@@ -224,37 +218,6 @@ TEST_F(TavloHostTest, SheetRequestsReachTheHostAndReloadThePage)
         EXPECT_EQ(owner.host.calls, QStringList{c.call});
         EXPECT_EQ(owner.reloads, reloads + 1);
     }
-}
-
-// The page acts on a click only after the browser has passed it on: keys
-// typed at once must neither go into the page nor be lost.
-TEST_F(TavloHostTest, KeysTypedAfterAClickWaitUntilThePageHasHandledIt)
-{
-    type_ahead().install();
-    QWidget window;
-    auto *field = new QLineEdit(&window);
-    window.show();
-    QApplication::setActiveWindow(&window);
-    field->setFocus();
-    ASSERT_TRUE(run_events_until([&] { return field->hasFocus(); }));
-
-    // A topic card: its sheet is on its way when the page says it is done.
-    host->clicked(&window);
-    QTest::keyClicks(field, "ab");
-    type_ahead().hold(&window, QStringLiteral("card-sheet"), true);
-    EXPECT_TRUE(host->navigation(QStringLiteral("nivra://idea/?type=clicked")));
-    run_events_for(20);
-    EXPECT_EQ(field->text(), "");
-    type_ahead().shown(&window, QStringLiteral("card-sheet"), field);
-    EXPECT_TRUE(run_events_until([&] { return field->text() == "ab"; }));
-
-    // A click that asks for nothing: the keys go on to the page at once.
-    host->clicked(&window);
-    QTest::keyClicks(field, "c");
-    EXPECT_EQ(field->text(), "ab");
-    EXPECT_TRUE(host->navigation(QStringLiteral("nivra://idea/?type=clicked")));
-    EXPECT_TRUE(run_events_until([&] { return field->text() == "abc"; }, 1000));
-    QApplication::setActiveWindow(nullptr);
 }
 
 TEST_F(TavloHostTest, AnAIRequestMakesASheetHoldingOnlyItsThinkingItem)

@@ -36,15 +36,13 @@ def journey(w):
     guids = {s["guid"] for s in w.sheets()}
     count = len(guids)
 
-    w.step("click Tavlo; on a slow machine, click the sheet's card at once: the card opens; click into it and type")
+    w.step("click Tavlo; on a slow machine, click the sheet's card at once, press Ctrl+End and type at once: "
+           "every key goes into the sheet")
     w.click(*lay.tree_row("tavlo"))
     w.wait_for("the idea page", w.tavlo_controls, bound=10 + SLACK_S)
     card = centre(lay.card(w.card_of(TITLE)))
     w.slow_down()
     w.click(*card)
-    w.idea_page_gone()
-    w.click(*lay.editor())
-    w.wait_for_caret()
     w.key("ctrl+End")
     w.type("\nAfter the idea page.")
     text = stored("the line typed after the idea page", TEXT + "\nAfter the idea page.")

@@ -97,18 +97,15 @@ def journey(w):
     w.idea_page_gone()
     write_below(sheet, "Sheet from the input box")
 
-    w.step("click Tavlo, click a topic card and type at once: every word goes into the topic's sheet")
+    w.step("click Tavlo and click a topic card")
     w.click(*lay.tree_row("tavlo"))
     point = w.point_at_topic_card()
     before = guids()
     w.click(*point)
-    w.type("Words typed at once.\n")
     sheet = new_sheet_appears(before)
     w.idea_page_gone()
     topic = sheet["content"][2:].split("\n", 1)[0]
-    w.check(sheet["content"].startswith("# %s\n\n" % topic), "the topic's sheet holds %r" % sheet["content"])
-    sheet["content"] = "# %s\n\nWords typed at once.\n" % topic
-    text_saved_and_shown(sheet, sheet["content"], topic)
+    w.check(sheet["content"] == "# %s\n\n" % topic, "the topic's sheet holds %r" % sheet["content"])
     write_below(sheet, topic)
 
     w.step("switch to another program and back: every sheet's text reaches the demo cloud")
