@@ -630,7 +630,12 @@ QStringList markdown_source_lines(const QString &text, TkqMarkdownSource &source
             while (j < n) {
                 const QStringView l = lines.text[j];
                 if (blank(l)) {
+                    // An item whose first line is empty ends at a blank line.
+                    const bool empty_item =
+                        para_open && feed == QLatin1String("- ") && para.size() == 1 && blank(para.first());
                     close_para();
+                    if (empty_item)
+                        open.removeLast();
                     int k = j;
                     while (k < n && blank(lines.text[k]))
                         ++k;
@@ -640,7 +645,7 @@ QStringList markdown_source_lines(const QString &text, TkqMarkdownSource &source
                     bool o = false;
                     int num = 0;
                     qsizetype c = 0;
-                    const bool goes_on = indent_of(next) >= open.first().text_col ||
+                    const bool goes_on = (!open.isEmpty() && indent_of(next) >= open.first().text_col) ||
                                          (indent_of(next) <= 3 && list_item(next, o, num, c) && !thematic_break(next));
                     if (!goes_on)
                         break;

@@ -565,7 +565,7 @@ bool is_item_or_heading(const QString &line)
 TEST_F(LocalMarkdownSheet, AnEditToAnItemOrHeadingChangesOnlyItsLines)
 {
     const QDir corpus(MARKDOWN_CORPUS_DIR);
-    const QStringList names = corpus.entryList({"*-CHANGELOG.md", "*-HISTORY.md"}, QDir::Files, QDir::Name);
+    const QStringList names = corpus.entryList({"*-CHANGELOG.md", "*-HISTORY.md", "*-lists.md"}, QDir::Files, QDir::Name);
     ASSERT_FALSE(names.isEmpty());
     const QString words = QStringLiteral(" ZQXB");
     int edits = 0, held = 0;
