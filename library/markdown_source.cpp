@@ -693,7 +693,8 @@ QStringList markdown_source_lines(const QString &text, TkqMarkdownSource &source
                         head += u' ';
                     const QStringView mark = l.sliced(m, c - m);
                     const QString sheet_mark = o ? mark.chopped(1).toString() + u'.' : mark.toString();
-                    block_first = j;
+                    if (!source.blocks.isEmpty())
+                        block_first = j;
                     QChar fence_ch;
                     int fence_len = 0;
                     QString fence_info;
@@ -757,7 +758,8 @@ QStringList markdown_source_lines(const QString &text, TkqMarkdownSource &source
                     break; // the line belongs to no item: the list ends
                 while (open.size() > depth)
                     open.removeLast();
-                block_first = j;
+                if (!source.blocks.isEmpty())
+                    block_first = j;
                 QChar fence_ch;
                 int fence_len = 0;
                 QString fence_info;
@@ -930,7 +932,8 @@ QString finish_markdown_source(const QString &converted, TkqMarkdownSource &sour
     for (const TkqMarkdownSourceBlock &block : std::as_const(source.blocks)) {
         if (!block.item || !block.line_edit || block.line_count == 0)
             continue;
-        QString &line = sheet[block.first_line];
+        // Its last line: empty lines before the first block are its own.
+        QString &line = sheet[block.first_line + block.line_count - 1];
         if (line.startsWith(QLatin1String("- ")))
             line.replace(0, 2, block.sheet_head);
         else

@@ -356,6 +356,11 @@ TEST_F(LocalMarkdownSheet, AnEditRewritesOnlyTheChangedBlocks)
         {"a new item nests under its parent", "1)  one\n2)  two\n", "1. one\n2. two", "1. one",
          "1. one\n\t- a", "1)  one\n    - a\n2)  two\n"},
         {"a new item of a loose list", "* a\n\n* b\n", "* a\n* b", "* b", "* b\n* c", "* a\n\n* b\n\n* c\n"},
+        {"an item's line ends kept", "- a\r\n  - b\r\n", "- a\n\t- b", "\t- b", "\t- b c", "- a\r\n  - b c\r\n"},
+        {"a blank line before a list at the start kept", "\n- a\n- b\n", "- a\n- b", "- a", "- a c",
+         "\n- a c\n- b\n"},
+        {"an empty item ends at a blank line", "-\n\n    code\n- b\n", "- \n`` code\n- b", "- b", "- b c",
+         "-\n\n    code\n- b c\n"},
         {"unpaired marks and inline HTML in an edited paragraph",
          "It's sh*t: <kbd>Ctrl</kbd> and <me@x.org>, `a\nb` [![b](https://x/b.svg)](https://x/c+d_(e)) [the `main` "
          "branch](u)\n",
