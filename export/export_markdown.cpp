@@ -273,8 +273,8 @@ void TkqExportMarkdown::write_text(const QString &text, const QString &, int, co
     // were split by an escape, a marker or a code span) joins it:
     // "**a****b**" would not read back, and "**a** `b` **c**" reads as
     // three pieces. The blanks between the two go inside the marks.
-    const bool joins = !open.isEmpty() && m_out == m_joinable_output && m_out->size() == m_joinable_end &&
-                       open == m_joinable_marks;
+    const bool joins =
+        !open.isEmpty() && m_out == m_joinable_output && m_out->size() == m_joinable_end && open == m_joinable_marks;
     if (inner.isEmpty()) {
         append(text.left(lead) + text.right(trail));
         if (joins)

@@ -1296,9 +1296,7 @@ QString markdown_with_edits(TkqMarkdownSource &source, const QString &content,
         // the file wrote them; none known when null.
         std::optional<QString> sibling_gap;
     };
-    auto gap_of = [&](int b) {
-        return source.text.mid(blocks[b].content_end, blocks[b].end - blocks[b].content_end);
-    };
+    auto gap_of = [&](int b) { return source.text.mid(blocks[b].content_end, blocks[b].end - blocks[b].content_end); };
     auto sibling_gap_of = [&](int b) -> std::optional<QString> {
         const TkqMarkdownSourceBlock &block = blocks[b];
         if (!block.item)
@@ -1357,8 +1355,7 @@ QString markdown_with_edits(TkqMarkdownSource &source, const QString &content,
             }
             if (context >= 0) {
                 const Piece &above = pieces[context];
-                const ItemHead parts =
-                    item_head(above.kind == new_item ? above.head : blocks[above.block].head);
+                const ItemHead parts = item_head(above.kind == new_item ? above.head : blocks[above.block].head);
                 QString marker = head.mid(level, head.size() - level - 1);
                 const bool ordered = marker.endsWith(u'.');
                 const bool above_ordered = !parts.marker.isEmpty() && parts.marker[0].isDigit();
@@ -1486,8 +1483,8 @@ QString markdown_with_edits(TkqMarkdownSource &source, const QString &content,
             const QString line_head = *sheet_head_of(line);
             if (line_head != block.sheet_head) {
                 // A renumbered item: the file's marker takes the number.
-                const qsizetype at = block.head.size() - head_line(block.head).size() +
-                                     item_head(block.head).indent.size();
+                const qsizetype at =
+                    block.head.size() - head_line(block.head).size() + item_head(block.head).indent.size();
                 qsizetype digits = at;
                 while (digits < made.head.size() && made.head[digits].isDigit())
                     ++digits;
@@ -1498,7 +1495,8 @@ QString markdown_with_edits(TkqMarkdownSource &source, const QString &content,
                 made.sheet_head = line_head;
             }
             out += made.head;
-            out += render_text(block.sheet_head, line.mid(line_head.size()),
+            out += render_text(block.sheet_head,
+                               line.mid(line_head.size()),
                                block.item ? blanked(head_line(block.head).toString()) : block.indent);
             made.text_end = out.size();
             out += block.tail;
@@ -1536,9 +1534,9 @@ QString markdown_with_edits(TkqMarkdownSource &source, const QString &content,
         }
         made.content_end = out.size();
         // The blank lines as they were, when the same block follows.
-        const bool same_next = piece.block >= 0 && (last ? piece.block == old_count - 1
-                                                         : pieces[p + 1].block == piece.block + 1 &&
-                                                               pieces[p + 1].kind != new_item);
+        const bool same_next =
+            piece.block >= 0 && (last ? piece.block == old_count - 1
+                                      : pieces[p + 1].block == piece.block + 1 && pieces[p + 1].kind != new_item);
         std::optional<QString> gap;
         if (same_next && piece.empties == blocks[piece.block].gap_lines)
             gap = gap_of(piece.block);

@@ -343,23 +343,50 @@ TEST_F(LocalMarkdownSheet, AnEditRewritesOnlyTheChangedBlocks)
          "3. three still three",
          "3. three more",
          "3) three more\n4) four\n"},
-        {"closing hashes stay syntax", "### Version 3.0.2 ###\n\nText\n", "### Version 3.0.2\nText",
-         "### Version 3.0.2", "### Version 3.0.2 EDH", "### Version 3.0.2 EDH ###\n\nText\n"},
-        {"no blank line added under an underlined heading", "Title\n-----\nText\nhere\n", "## Title\nText here",
-         "Text here", "Text there", "Title\n-----\nText there\n"},
-        {"an underlined heading edited", "Title\n=====\n\nText\n", "# Title\nText", "# Title", "# Title EDH",
+        {"closing hashes stay syntax",
+         "### Version 3.0.2 ###\n\nText\n",
+         "### Version 3.0.2\nText",
+         "### Version 3.0.2",
+         "### Version 3.0.2 EDH",
+         "### Version 3.0.2 EDH ###\n\nText\n"},
+        {"no blank line added under an underlined heading",
+         "Title\n-----\nText\nhere\n",
+         "## Title\nText here",
+         "Text here",
+         "Text there",
+         "Title\n-----\nText there\n"},
+        {"an underlined heading edited",
+         "Title\n=====\n\nText\n",
+         "# Title\nText",
+         "# Title",
+         "# Title EDH",
          "Title EDH\n=====\n\nText\n"},
-        {"no blank line added before a list", "Intro:\n* a\n* b\n", "Intro:\n* a\n* b", "Intro:", "Intro, more:",
+        {"no blank line added before a list",
+         "Intro:\n* a\n* b\n",
+         "Intro:\n* a\n* b",
+         "Intro:",
+         "Intro, more:",
          "Intro, more:\n* a\n* b\n"},
-        {"a new item takes its sibling's marker and indent", "1. one\n   + a\n2. two\n", "1. one\n\t+ a\n2. two",
-         "\t+ a", "\t+ a\n\t+ b", "1. one\n   + a\n   + b\n2. two\n"},
-        {"a new item nests under its parent", "1)  one\n2)  two\n", "1. one\n2. two", "1. one",
-         "1. one\n\t- a", "1)  one\n    - a\n2)  two\n"},
+        {"a new item takes its sibling's marker and indent",
+         "1. one\n   + a\n2. two\n",
+         "1. one\n\t+ a\n2. two",
+         "\t+ a",
+         "\t+ a\n\t+ b",
+         "1. one\n   + a\n   + b\n2. two\n"},
+        {"a new item nests under its parent",
+         "1)  one\n2)  two\n",
+         "1. one\n2. two",
+         "1. one",
+         "1. one\n\t- a",
+         "1)  one\n    - a\n2)  two\n"},
         {"a new item of a loose list", "* a\n\n* b\n", "* a\n* b", "* b", "* b\n* c", "* a\n\n* b\n\n* c\n"},
         {"an item's line ends kept", "- a\r\n  - b\r\n", "- a\n\t- b", "\t- b", "\t- b c", "- a\r\n  - b c\r\n"},
-        {"a blank line before a list at the start kept", "\n- a\n- b\n", "- a\n- b", "- a", "- a c",
-         "\n- a c\n- b\n"},
-        {"an empty item ends at a blank line", "-\n\n    code\n- b\n", "- \n`` code\n- b", "- b", "- b c",
+        {"a blank line before a list at the start kept", "\n- a\n- b\n", "- a\n- b", "- a", "- a c", "\n- a c\n- b\n"},
+        {"an empty item ends at a blank line",
+         "-\n\n    code\n- b\n",
+         "- \n`` code\n- b",
+         "- b",
+         "- b c",
          "-\n\n    code\n- b c\n"},
         {"unpaired marks and inline HTML in an edited paragraph",
          "It's sh*t: <kbd>Ctrl</kbd> and <me@x.org>, `a\nb` [![b](https://x/b.svg)](https://x/c+d_(e)) [the `main` "
@@ -551,7 +578,8 @@ QStringList pandoc_readings(const QStringList &documents)
     // Heading identifiers are made unique over all the documents at once.
     static const QRegularExpression heading_id(QStringLiteral("(\"t\":\"Header\",\"c\":\\[[0-9],\\[)\"[^\"]*\""));
     json.replace(heading_id, QStringLiteral("\\1\"\""));
-    const QString marker = QStringLiteral("{\"t\":\"RawBlock\",\"c\":[\"html\",\"") + separator + QStringLiteral("\\n\"]}");
+    const QString marker =
+        QStringLiteral("{\"t\":\"RawBlock\",\"c\":[\"html\",\"") + separator + QStringLiteral("\\n\"]}");
     const QStringList readings = json.split(marker);
     EXPECT_EQ(readings.size(), documents.size() + 2) << "a document swallowed the separator";
     return readings.mid(1, documents.size());
@@ -570,7 +598,8 @@ bool is_item_or_heading(const QString &line)
 TEST_F(LocalMarkdownSheet, AnEditToAnItemOrHeadingChangesOnlyItsLines)
 {
     const QDir corpus(MARKDOWN_CORPUS_DIR);
-    const QStringList names = corpus.entryList({"*-CHANGELOG.md", "*-HISTORY.md", "*-lists.md"}, QDir::Files, QDir::Name);
+    const QStringList names =
+        corpus.entryList({"*-CHANGELOG.md", "*-HISTORY.md", "*-lists.md"}, QDir::Files, QDir::Name);
     ASSERT_FALSE(names.isEmpty());
     const QString words = QStringLiteral(" ZQXB");
     int edits = 0, held = 0;
@@ -610,7 +639,8 @@ TEST_F(LocalMarkdownSheet, AnEditToAnItemOrHeadingChangesOnlyItsLines)
             QStringList lines = sheet->content().split('\n');
             ASSERT_EQ(lines, loaded);
             const TkqMarkdownSource &source = sheet->markdown_source();
-            const auto block = std::find_if(source.blocks.begin(), source.blocks.end(),
+            const auto block = std::find_if(source.blocks.begin(),
+                                            source.blocks.end(),
                                             [&](const TkqMarkdownSourceBlock &b) { return b.first_line == at; });
             ASSERT_NE(block, source.blocks.end()) << "no block of its own";
             // The block's lines: without the blank lines before the first.
