@@ -305,12 +305,24 @@ void TkqExport::dispatch_items(const QString &text, const QString &kind, int lev
     }
     const bool comment_block = kind == KIND_COMMENTBLOCK;
     bool after_image = false;
+    // Bold and italic open around a code span: its item names only the
+    // code.
+    bool in_bold = false, in_italic = false;
     const qsizetype count = items.size();
     for (qsizetype i = 0; i < count; ++i) {
         const TkqMarkdownTextItem &item = items[i];
         const QString &format = item.format;
+        if (format == QLatin1String("boldflag"))
+            in_bold = !in_bold;
+        else if (format == QLatin1String("italicflag"))
+            in_italic = !in_italic;
         if (is_marker(format) || format == QLatin1String("ai_thinking") || format == QLatin1String("ai_confirm")) {
             // skipped
+        } else if (format == QLatin1String("code") && !comment_block && (in_bold || in_italic)) {
+            TkqExportRun run = run_of(item, i, count, after_image);
+            run.bold = in_bold;
+            run.italic = in_italic;
+            write_text(item.text, kind, level, run);
         } else if (comment_block) {
             write_commentblock_text(item.text, kind, run_of(item, i, count, after_image));
         } else if (format == QLatin1String("link")) {

@@ -249,12 +249,10 @@ void TkqExportMarkdown::write_text(const QString &text, const QString &, int, co
     if (run.delete_)
         add_mark(u'~', 2);
     const bool code = run.code && !m_in_codeblock;
-    if (!code) {
-        if (run.bold)
-            add_mark(u'*', 2);
-        if (run.italic)
-            add_mark(u'*', 1);
-    }
+    if (run.bold)
+        add_mark(u'*', 2);
+    if (run.italic)
+        add_mark(u'*', 1);
     const QStringView open(open_marks, open_length);
     // Closing marks mirror the opening ones, so nested marks read back.
     char16_t close_marks[5];
@@ -271,16 +269,18 @@ void TkqExportMarkdown::write_text(const QString &text, const QString &, int, co
             ++trail;
     }
     const QString inner = text.mid(lead, text.size() - lead - trail);
+    // A run that continues the marks of the run just before it (the two
+    // were split by an escape, a marker or a code span) joins it:
+    // "**a****b**" would not read back, and "**a** `b` **c**" reads as
+    // three pieces. The blanks between the two go inside the marks.
+    const bool joins =
+        !open.isEmpty() && m_out == m_joinable_output && m_out->size() == m_joinable_end && open == m_joinable_marks;
     if (inner.isEmpty()) {
         append(text.left(lead) + text.right(trail));
+        if (joins)
+            m_joinable_end = m_out->size();
         return;
     }
-
-    // A run that continues the marks of the run just before it (the two
-    // were split by an escape or a marker) joins it: "**a****b**" would
-    // not read back.
-    const bool joins = !open.isEmpty() && lead == 0 && m_out == m_joinable_output && m_out->size() == m_joinable_end &&
-                       open == m_joinable_marks;
     QString body;
     if (run.code || m_in_codeblock)
         body = code_span(inner, code);
@@ -291,15 +291,17 @@ void TkqExportMarkdown::write_text(const QString &text, const QString &, int, co
     else
         body = markdown_escape(inner);
     if (joins) {
-        m_out->chop(close.size());
+        m_out->remove(m_joinable_close_at, close.size());
+        m_out->append(QStringView(text).left(lead));
     } else {
         m_out->append(QStringView(text).left(lead));
         m_out->append(open);
     }
     m_out->append(body);
+    m_joinable_close_at = m_out->size();
     m_out->append(close);
     m_out->append(QStringView(text).right(trail));
-    m_joinable_output = trail == 0 && !open.isEmpty() ? m_out : nullptr;
+    m_joinable_output = !open.isEmpty() ? m_out : nullptr;
     m_joinable_end = m_out->size();
     m_joinable_marks.resize(0); // keeps its buffer
     m_joinable_marks.append(open);

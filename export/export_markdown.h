@@ -82,9 +82,10 @@ private:
     void join_with_previous(const QString &kind, const QString &prev_kind);
 
     QString *m_out = &m_output;
-    // The output, its length and the marks of a run that ended with its
-    // closing marks, which the next run may continue.
+    // The output, where the closing marks of its last run stand, its
+    // length and those marks, which the next run may continue.
     QString *m_joinable_output = nullptr;
+    qsizetype m_joinable_close_at = 0;
     qsizetype m_joinable_end = 0;
     QString m_joinable_marks;
 };

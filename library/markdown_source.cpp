@@ -630,7 +630,12 @@ QStringList markdown_source_lines(const QString &text, TkqMarkdownSource &source
             while (j < n) {
                 const QStringView l = lines.text[j];
                 if (blank(l)) {
+                    // An item whose first line is empty ends at a blank line.
+                    const bool empty_item =
+                        para_open && feed == QLatin1String("- ") && para.size() == 1 && blank(para.first());
                     close_para();
+                    if (empty_item)
+                        open.removeLast();
                     int k = j;
                     while (k < n && blank(lines.text[k]))
                         ++k;
@@ -640,7 +645,7 @@ QStringList markdown_source_lines(const QString &text, TkqMarkdownSource &source
                     bool o = false;
                     int num = 0;
                     qsizetype c = 0;
-                    const bool goes_on = indent_of(next) >= open.first().text_col ||
+                    const bool goes_on = (!open.isEmpty() && indent_of(next) >= open.first().text_col) ||
                                          (indent_of(next) <= 3 && list_item(next, o, num, c) && !thematic_break(next));
                     if (!goes_on)
                         break;
@@ -688,7 +693,8 @@ QStringList markdown_source_lines(const QString &text, TkqMarkdownSource &source
                         head += u' ';
                     const QStringView mark = l.sliced(m, c - m);
                     const QString sheet_mark = o ? mark.chopped(1).toString() + u'.' : mark.toString();
-                    block_first = j;
+                    if (!source.blocks.isEmpty())
+                        block_first = j;
                     QChar fence_ch;
                     int fence_len = 0;
                     QString fence_info;
@@ -752,7 +758,8 @@ QStringList markdown_source_lines(const QString &text, TkqMarkdownSource &source
                     break; // the line belongs to no item: the list ends
                 while (open.size() > depth)
                     open.removeLast();
-                block_first = j;
+                if (!source.blocks.isEmpty())
+                    block_first = j;
                 QChar fence_ch;
                 int fence_len = 0;
                 QString fence_info;
@@ -925,7 +932,8 @@ QString finish_markdown_source(const QString &converted, TkqMarkdownSource &sour
     for (const TkqMarkdownSourceBlock &block : std::as_const(source.blocks)) {
         if (!block.item || !block.line_edit || block.line_count == 0)
             continue;
-        QString &line = sheet[block.first_line];
+        // Its last line: empty lines before the first block are its own.
+        QString &line = sheet[block.first_line + block.line_count - 1];
         if (line.startsWith(QLatin1String("- ")))
             line.replace(0, 2, block.sheet_head);
         else
@@ -1288,9 +1296,7 @@ QString markdown_with_edits(TkqMarkdownSource &source, const QString &content,
         // the file wrote them; none known when null.
         std::optional<QString> sibling_gap;
     };
-    auto gap_of = [&](int b) {
-        return source.text.mid(blocks[b].content_end, blocks[b].end - blocks[b].content_end);
-    };
+    auto gap_of = [&](int b) { return source.text.mid(blocks[b].content_end, blocks[b].end - blocks[b].content_end); };
     auto sibling_gap_of = [&](int b) -> std::optional<QString> {
         const TkqMarkdownSourceBlock &block = blocks[b];
         if (!block.item)
@@ -1349,8 +1355,7 @@ QString markdown_with_edits(TkqMarkdownSource &source, const QString &content,
             }
             if (context >= 0) {
                 const Piece &above = pieces[context];
-                const ItemHead parts =
-                    item_head(above.kind == new_item ? above.head : blocks[above.block].head);
+                const ItemHead parts = item_head(above.kind == new_item ? above.head : blocks[above.block].head);
                 QString marker = head.mid(level, head.size() - level - 1);
                 const bool ordered = marker.endsWith(u'.');
                 const bool above_ordered = !parts.marker.isEmpty() && parts.marker[0].isDigit();
@@ -1478,8 +1483,8 @@ QString markdown_with_edits(TkqMarkdownSource &source, const QString &content,
             const QString line_head = *sheet_head_of(line);
             if (line_head != block.sheet_head) {
                 // A renumbered item: the file's marker takes the number.
-                const qsizetype at = block.head.size() - head_line(block.head).size() +
-                                     item_head(block.head).indent.size();
+                const qsizetype at =
+                    block.head.size() - head_line(block.head).size() + item_head(block.head).indent.size();
                 qsizetype digits = at;
                 while (digits < made.head.size() && made.head[digits].isDigit())
                     ++digits;
@@ -1490,7 +1495,8 @@ QString markdown_with_edits(TkqMarkdownSource &source, const QString &content,
                 made.sheet_head = line_head;
             }
             out += made.head;
-            out += render_text(block.sheet_head, line.mid(line_head.size()),
+            out += render_text(block.sheet_head,
+                               line.mid(line_head.size()),
                                block.item ? blanked(head_line(block.head).toString()) : block.indent);
             made.text_end = out.size();
             out += block.tail;
@@ -1528,9 +1534,9 @@ QString markdown_with_edits(TkqMarkdownSource &source, const QString &content,
         }
         made.content_end = out.size();
         // The blank lines as they were, when the same block follows.
-        const bool same_next = piece.block >= 0 && (last ? piece.block == old_count - 1
-                                                         : pieces[p + 1].block == piece.block + 1 &&
-                                                               pieces[p + 1].kind != new_item);
+        const bool same_next =
+            piece.block >= 0 && (last ? piece.block == old_count - 1
+                                      : pieces[p + 1].block == piece.block + 1 && pieces[p + 1].kind != new_item);
         std::optional<QString> gap;
         if (same_next && piece.empties == blocks[piece.block].gap_lines)
             gap = gap_of(piece.block);

@@ -43,6 +43,7 @@ INSTANTIATE_TEST_SUITE_P(
         MdCase{"escape_inside_bold_not_code", "**a\\_b** `c_d`", "**a\\_b** `c_d`\n\n"},
         MdCase{"escaped_characters", "a<b>c|d~e", "a\\<b\\>c\\|d\\~e\n\n"},
         MdCase{"blanks_stay_outside_marks", "~~a **b** c~~", "~~a~~ ~~**b**~~ ~~c~~\n\n"},
+        MdCase{"code_inside_bold_stays_inside", "**a `b` c** and *d `e`*", "**a `b` c** and *d `e`*\n\n"},
         MdCase{"empty_url_link", link_markup("t", "", ""), "[t](#)\n\n"},
         MdCase{"url_with_blank_and_paren",
                link_markup("t[1]", "https://e.example/a b(c)", "say \"hi\""),

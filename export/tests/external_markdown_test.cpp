@@ -343,19 +343,51 @@ TEST_F(LocalMarkdownSheet, AnEditRewritesOnlyTheChangedBlocks)
          "3. three still three",
          "3. three more",
          "3) three more\n4) four\n"},
-        {"closing hashes stay syntax", "### Version 3.0.2 ###\n\nText\n", "### Version 3.0.2\nText",
-         "### Version 3.0.2", "### Version 3.0.2 EDH", "### Version 3.0.2 EDH ###\n\nText\n"},
-        {"no blank line added under an underlined heading", "Title\n-----\nText\nhere\n", "## Title\nText here",
-         "Text here", "Text there", "Title\n-----\nText there\n"},
-        {"an underlined heading edited", "Title\n=====\n\nText\n", "# Title\nText", "# Title", "# Title EDH",
+        {"closing hashes stay syntax",
+         "### Version 3.0.2 ###\n\nText\n",
+         "### Version 3.0.2\nText",
+         "### Version 3.0.2",
+         "### Version 3.0.2 EDH",
+         "### Version 3.0.2 EDH ###\n\nText\n"},
+        {"no blank line added under an underlined heading",
+         "Title\n-----\nText\nhere\n",
+         "## Title\nText here",
+         "Text here",
+         "Text there",
+         "Title\n-----\nText there\n"},
+        {"an underlined heading edited",
+         "Title\n=====\n\nText\n",
+         "# Title\nText",
+         "# Title",
+         "# Title EDH",
          "Title EDH\n=====\n\nText\n"},
-        {"no blank line added before a list", "Intro:\n* a\n* b\n", "Intro:\n* a\n* b", "Intro:", "Intro, more:",
+        {"no blank line added before a list",
+         "Intro:\n* a\n* b\n",
+         "Intro:\n* a\n* b",
+         "Intro:",
+         "Intro, more:",
          "Intro, more:\n* a\n* b\n"},
-        {"a new item takes its sibling's marker and indent", "1. one\n   + a\n2. two\n", "1. one\n\t+ a\n2. two",
-         "\t+ a", "\t+ a\n\t+ b", "1. one\n   + a\n   + b\n2. two\n"},
-        {"a new item nests under its parent", "1)  one\n2)  two\n", "1. one\n2. two", "1. one",
-         "1. one\n\t- a", "1)  one\n    - a\n2)  two\n"},
+        {"a new item takes its sibling's marker and indent",
+         "1. one\n   + a\n2. two\n",
+         "1. one\n\t+ a\n2. two",
+         "\t+ a",
+         "\t+ a\n\t+ b",
+         "1. one\n   + a\n   + b\n2. two\n"},
+        {"a new item nests under its parent",
+         "1)  one\n2)  two\n",
+         "1. one\n2. two",
+         "1. one",
+         "1. one\n\t- a",
+         "1)  one\n    - a\n2)  two\n"},
         {"a new item of a loose list", "* a\n\n* b\n", "* a\n* b", "* b", "* b\n* c", "* a\n\n* b\n\n* c\n"},
+        {"an item's line ends kept", "- a\r\n  - b\r\n", "- a\n\t- b", "\t- b", "\t- b c", "- a\r\n  - b c\r\n"},
+        {"a blank line before a list at the start kept", "\n- a\n- b\n", "- a\n- b", "- a", "- a c", "\n- a c\n- b\n"},
+        {"an empty item ends at a blank line",
+         "-\n\n    code\n- b\n",
+         "- \n`` code\n- b",
+         "- b",
+         "- b c",
+         "-\n\n    code\n- b c\n"},
         {"unpaired marks and inline HTML in an edited paragraph",
          "It's sh*t: <kbd>Ctrl</kbd> and <me@x.org>, `a\nb` [![b](https://x/b.svg)](https://x/c+d_(e)) [the `main` "
          "branch](u)\n",
@@ -525,6 +557,140 @@ TEST_F(LocalMarkdownSheet, AnEditedFileReadsAsTheOriginalWithTheEdits)
             ++round_trips;
     }
     std::printf("%d of %d files read as the original with the edits\n", round_trips, int(names.size()));
+}
+
+// pandoc's readings of several Markdown documents at once, in order: one
+// run for all of them, the documents kept apart by a comment block.
+QStringList pandoc_readings(const QStringList &documents)
+{
+    static const QString separator = QStringLiteral("<!-- nivra test: next document -->");
+    QTemporaryDir dir;
+    const QString file = dir.filePath("all.md");
+    QString all = separator + QStringLiteral("\n\n");
+    for (const QString &document : documents)
+        all += document + QStringLiteral("\n\n") + separator + QStringLiteral("\n\n");
+    EXPECT_TRUE(test_images::write_bytes(file, all.toUtf8()));
+    // JSON is read three times as fast as the native form.
+    QString json = pandoc(file, {"-f", "gfm", "-t", "json"});
+    // An edited paragraph is written on one line: readers show a blank where
+    // its source lines broke all the same.
+    json.replace(QLatin1String("{\"t\":\"SoftBreak\"}"), QLatin1String("{\"t\":\"Space\"}"));
+    // Heading identifiers are made unique over all the documents at once.
+    static const QRegularExpression heading_id(QStringLiteral("(\"t\":\"Header\",\"c\":\\[[0-9],\\[)\"[^\"]*\""));
+    json.replace(heading_id, QStringLiteral("\\1\"\""));
+    const QString marker =
+        QStringLiteral("{\"t\":\"RawBlock\",\"c\":[\"html\",\"") + separator + QStringLiteral("\\n\"]}");
+    const QStringList readings = json.split(marker);
+    EXPECT_EQ(readings.size(), documents.size() + 2) << "a document swallowed the separator";
+    return readings.mid(1, documents.size());
+}
+
+bool is_item_or_heading(const QString &line)
+{
+    static const QRegularExpression kind(QStringLiteral("^([\t ]*([-+*]|[0-9]+\\.) |#{1,6} )"));
+    return kind.match(line).hasMatch();
+}
+
+// Change logs and lists other people wrote: each list item at every depth
+// and each heading edited alone, in the sheet as the editor edits it. The
+// file keeps every byte but the item's own lines, and reads as the original
+// with the words added at the item's end.
+TEST_F(LocalMarkdownSheet, AnEditToAnItemOrHeadingChangesOnlyItsLines)
+{
+    const QDir corpus(MARKDOWN_CORPUS_DIR);
+    const QStringList names =
+        corpus.entryList({"*-CHANGELOG.md", "*-HISTORY.md", "*-lists.md"}, QDir::Files, QDir::Name);
+    ASSERT_FALSE(names.isEmpty());
+    const QString words = QStringLiteral(" ZQXB");
+    int edits = 0, held = 0;
+    for (const QString &name : names) {
+        SCOPED_TRACE(name.toStdString());
+        const QByteArray bytes = file_bytes(corpus.filePath(name));
+        const QString original = QString::fromUtf8(bytes);
+        const QString sub = QString(name).replace('.', '_');
+        const QString dir = folder(sub);
+        const QString file = dir + "a.md";
+
+        // Each edit's own lines as written, spliced into one document with
+        // all the others, and the original with the words at every end: one
+        // pandoc reading for all of a file's edits.
+        struct Splice {
+            qsizetype from;
+            qsizetype to;
+            QString by;
+        };
+        QList<Splice> written, expected;
+        QStringList edited_lines;
+        auto load = [&] {
+            EXPECT_TRUE(test_images::write_bytes(file, bytes));
+            TkqSheetList list;
+            TkqExternalSheet::list_folder_sheets(dir, list, {});
+            EXPECT_EQ(list.size(), 1);
+            return list.value(0);
+        };
+        const QStringList loaded = load()->content().split('\n');
+        for (int at = 0; at < loaded.size(); ++at) {
+            if (!is_item_or_heading(loaded[at]))
+                continue;
+            SCOPED_TRACE(loaded[at].toStdString());
+            const TkqSheetPtr held_sheet = load();
+            auto *sheet = dynamic_cast<TkqExternalSheet *>(held_sheet.get());
+            ASSERT_TRUE(sheet);
+            QStringList lines = sheet->content().split('\n');
+            ASSERT_EQ(lines, loaded);
+            const TkqMarkdownSource &source = sheet->markdown_source();
+            const auto block = std::find_if(source.blocks.begin(),
+                                            source.blocks.end(),
+                                            [&](const TkqMarkdownSourceBlock &b) { return b.first_line == at; });
+            ASSERT_NE(block, source.blocks.end()) << "no block of its own";
+            // The block's lines: without the blank lines before the first.
+            qsizetype from = block->start;
+            while (from < block->text_end && (original[from] == '\n' || original[from] == '\r'))
+                ++from;
+            const qsizetype to = block->content_end;
+            const qsizetype text_end = block->text_end;
+
+            lines[at] += words;
+            sheet->real_edited(lines.join('\n'), 0);
+            ASSERT_TRUE(sheet->save_for_close(false));
+            const QString now = QString::fromUtf8(file_bytes(file));
+            ++edits;
+            const qsizetype kept_end = original.size() - to;
+            const bool others_kept = now.size() >= from + kept_end && now.startsWith(original.left(from)) &&
+                                     now.endsWith(original.right(kept_end));
+            EXPECT_TRUE(others_kept) << "written:\n" << now.toStdString();
+            if (!others_kept)
+                continue;
+            written.append({from, to, now.mid(from, now.size() - from - kept_end)});
+            expected.append({text_end, text_end, words});
+            edited_lines.append(lines[at]);
+        }
+        auto spliced = [&](const QList<Splice> &splices) {
+            QString text = original;
+            for (qsizetype k = splices.size() - 1; k >= 0; --k)
+                text.replace(splices[k].from, splices[k].to - splices[k].from, splices[k].by);
+            return text;
+        };
+        const QStringList readings = pandoc_readings({spliced(written), spliced(expected)});
+        if (readings.value(0) == readings.value(1)) {
+            held += int(written.size());
+            continue;
+        }
+        // Which edits read otherwise: each alone.
+        QStringList one_by_one;
+        for (qsizetype k = 0; k < written.size(); ++k) {
+            one_by_one.append(spliced({written[k]}));
+            one_by_one.append(spliced({expected[k]}));
+        }
+        const QStringList alone = pandoc_readings(one_by_one);
+        for (qsizetype k = 0; k < written.size(); ++k) {
+            const bool same = alone.value(2 * k) == alone.value(2 * k + 1);
+            EXPECT_TRUE(same) << "reads otherwise after editing " << edited_lines[k].toStdString() << ": "
+                              << written[k].by.toStdString();
+            held += same ? 1 : 0;
+        }
+    }
+    std::printf("%d of %d edits of items and headings held\n", held, edits);
 }
 
 // A paragraph the writer edited is written anew: its links, and what only

@@ -2,8 +2,9 @@
 """Journey local Markdown: a signed-in user adds a folder of README files
 that other people wrote and edits some of them in the program: a sentence
 added at the end of two, a few words in the middle of a paragraph of
-another. pandoc reads each written file as its original with just that
-edit; a file only opened and a file never opened keep every byte."""
+another, and an item deep in a nested list. pandoc reads each written file
+as its original with just that edit, the list's file changes in that item's
+line alone; a file only opened and a file never opened keep every byte."""
 
 import os
 import re
@@ -21,6 +22,20 @@ OPENED = ("benchmark-README.md", "Benchmark")
 UNOPENED = "libcbor-README.md"
 SENTENCE = "A line added in the program."
 WORDS = " Edited here."
+# A list nested three deep, with a paragraph inside an item, under a heading
+# with closing hashes: typing into one item rewrites that line alone.
+NESTED = ("changes.md", "Changes",
+          "### Changes ###\n"
+          "\n"
+          "1. First\n"
+          "   - sub a\n"
+          "   - sub b\n"
+          "       1. deep one\n"
+          "   * star sub\n"
+          "\n"
+          "     More of star\n"
+          "     sub.\n"
+          "2. Second\n")
 
 
 def journey(w):
@@ -31,6 +46,8 @@ def journey(w):
         shutil.copyfile(os.path.join(CORPUS, name), os.path.join(notes, name))
         with open(os.path.join(notes, name), "rb") as f:
             originals[name] = f.read()
+    with open(os.path.join(notes, NESTED[0]), "w") as f:
+        f.write(NESTED[2])
 
     def read(name):
         with open(os.path.join(notes, name), "rb") as f:
@@ -111,6 +128,18 @@ def journey(w):
     w.check(following is not None, "the words %r after the edit are not in the original" % after)
     between = before[len(before.rstrip()):] + WORDS + after[:len(after) - len(after.lstrip())]
     judge(MIDDLE[0], original[:found.end()] + between + original[following.start():])
+
+    w.step("open %s, type words at the end of an item of a nested list: that line alone changes" % NESTED[0])
+    open_sheet(NESTED[1])
+    w.key("ctrl+Home")
+    for _ in range(3):
+        w.key("Down")
+    w.key("End")
+    w.type(" ZQXB")
+    w.wait_for("the file on the disk to hold the words", lambda: read(NESTED[0]),
+               until=lambda data: b"ZQXB" in data, bound=SAVE_DELAY_S + 2 + SLACK_S)
+    w.check(read(NESTED[0]).decode() == NESTED[2].replace("sub b\n", "sub b ZQXB\n"),
+            "the nested list was written otherwise: %r" % read(NESTED[0]).decode())
 
     w.step("open %s without typing, go back to another sheet: the file keeps every byte" % OPENED[0])
     open_sheet(OPENED[1])
