@@ -91,6 +91,9 @@ def journey(w):
            % " and ".join(name for name, _ in hands))
     sheets = {}
     for name, _ in hands:
+        # With the Inbox selected a new folder goes to the top level, not
+        # into the folder selected before.
+        w.click(*lay.tree_row("inbox"))
         w.new_folder(name)
         w.click(*folder_row(w, lay, name))
         sheets[name] = w.write_new_sheet(name + " sheet\nFirst line.")
