@@ -156,9 +156,8 @@ void TkqSheets::import_sheets(const TkqStringArray &contents, const TkqIntegerAr
     // A node that holds no sheets of its own (all, search, Tavlo, a tag, ...)
     // is no place to put them: they would be stored out of sight. Nor is the
     // Trash, whose emptying would erase them.
-    TkqGroup *target = is_virtual_node(group_guid) || tree.is_trash_group(group_guid)
-                           ? nullptr
-                           : tree.get_group_by_guid(group_guid);
+    TkqGroup *target =
+        is_virtual_node(group_guid) || tree.is_trash_group(group_guid) ? nullptr : tree.get_group_by_guid(group_guid);
     bool inbox_chosen = false;
     if (!target) {
         // A node named by the caller settles it; what the list shows now may

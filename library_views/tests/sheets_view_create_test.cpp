@@ -308,9 +308,8 @@ TEST_F(SheetsViewCreate, AnImportLandsWhereItStartedAndNeverInTheTrash)
             view->import_nivra_files({md.fileName()}, c.to_group);
         open(c.clicked);
         ASSERT_TRUE(TkqThread::wait_for_workers(20000));
-        ASSERT_TRUE(run_events_until([&] {
-            return scalar("SELECT count(*) FROM sheets WHERE content LIKE '# Imported notes%'").toInt() == 1;
-        }));
+        ASSERT_TRUE(run_events_until(
+            [&] { return scalar("SELECT count(*) FROM sheets WHERE content LIKE '# Imported notes%'").toInt() == 1; }));
         ASSERT_TRUE(settle());
         EXPECT_EQ(column("SELECT folder FROM sheets WHERE content LIKE '# Imported notes%'"),
                   TkqStringArray{c.lands_in});

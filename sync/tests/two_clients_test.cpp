@@ -137,23 +137,36 @@ TEST_F(TwoClients, TagRenamedOnOneRecolouredOnTheOtherAndReordered)
     EXPECT_LT(a->dump()["tags"][second]["order"], a->dump()["tags"][first]["order"]);
 }
 
+// B's edit was not sent when A's erase (of the sheet, or of its folder
+// through the Trash) reached the cloud: the edit is kept in a copy.
 TEST_F(TwoClients, AnErasedSheetKeepsTheOtherComputersUnsentEdit)
 {
-    const std::string sheet = a->call("sheet 0 " + Client::quoted("to be erased"));
-    converge();
-    a->call("erase " + sheet);
-    a->call("tick 5");
-    b->call("edit " + sheet + " " + Client::quoted("kept edit"));
-    converge();
-    expect_same_libraries();
-    const nlohmann::json library = a->dump();
-    EXPECT_FALSE(library["sheets"].contains(sheet));
-    bool kept = false;
-    for (const auto &[guid, record] : library["sheets"].items()) {
-        const std::string text = record["text"];
-        kept = kept || (text.size() >= 9 && text.compare(text.size() - 9, 9, "kept edit") == 0);
+    for (const bool with_folder : {false, true}) {
+        SCOPED_TRACE(with_folder ? "folder emptied" : "sheet erased");
+        const std::string folder = with_folder ? a->call("folder - " + Client::quoted("Old")) : "0";
+        const std::string sheet = a->call("sheet " + folder + " " + Client::quoted("to be erased"));
+        converge();
+        if (with_folder) {
+            a->call("move_folder " + folder + " 1");
+            a->call("empty_trash");
+        } else {
+            a->call("erase " + sheet);
+        }
+        a->call("tick 10");
+        ASSERT_EQ(a->call("pending"), "0");
+        const std::string edit = with_folder ? "kept edit in the folder" : "kept edit";
+        b->call("edit " + sheet + " " + Client::quoted(edit));
+        converge();
+        expect_same_libraries();
+        const nlohmann::json library = a->dump();
+        EXPECT_FALSE(library["sheets"].contains(sheet));
+        int kept = 0;
+        for (const auto &[guid, record] : library["sheets"].items()) {
+            const std::string text = record["text"];
+            kept += text.size() >= edit.size() && text.compare(text.size() - edit.size(), edit.size(), edit) == 0;
+        }
+        EXPECT_EQ(kept, 1);
     }
-    EXPECT_TRUE(kept);
 }
 
 TEST_F(TwoClients, EmptyingTheTrashOnOneEmptiesItOnBoth)
@@ -176,7 +189,8 @@ TEST_F(TwoClients, EmptyingTheTrashOnOneEmptiesItOnBoth)
 
 // What A writes into a sheet after B moved it (or its folder) to the Trash
 // outlives B's erase, whether B pulled the text into its Trash first or
-// never saw it; a sheet nobody wrote into since its move is erased as before.
+// never saw it; a sheet nobody wrote into since its move is erased as before,
+// also when A wrote into it before the move.
 TEST_F(TwoClients, AnEraseKeepsTextWrittenOnTheOtherComputerAfterTheMoveToTheTrash)
 {
     enum class Place { Inbox, Folder, Subfolder };
@@ -202,6 +216,9 @@ TEST_F(TwoClients, AnEraseKeepsTextWrittenOnTheOtherComputerAfterTheMoveToTheTra
             c.place == Place::Subfolder ? a->call("folder " + folder + " " + Client::quoted("inside")) : folder;
         const std::string sheet = a->call("sheet " + holder + " " + Client::quoted(c.name));
         const std::string plain = a->call("sheet " + holder + " " + Client::quoted(std::string(c.name) + " untouched"));
+        converge();
+        // Written before the move, and seen by B: it goes with the erase.
+        a->call("edit " + plain + " " + Client::quoted(std::string(c.name) + " written before the move"));
         converge();
         if (with_folder) {
             b->call("move_folder " + folder + " 1");

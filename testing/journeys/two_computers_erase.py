@@ -7,7 +7,7 @@ sheet of a folder the first computer moves to the Trash and empties a few
 seconds later. (The second computer, signed in
 after the first, knows another one is online and pulls every few seconds.)"""
 
-from journey import SAVE_DELAY_S, SLACK_S, centre, run
+from journey import LIBRARY_WIDTH, SAVE_DELAY_S, SHEET_LIST_WIDTH, SLACK_S, TREE_HEADER, centre, run
 from two_computer_steps import (ARRIVAL_S, TRASH, cloud_texts, make_sheet, open_for_typing, start_both,
                                 trash_open_sheet)
 
@@ -75,44 +75,62 @@ def journey(w):
                           until=lambda rows: rows and rows[0]["folder"] == "0" and line in rows[0]["content"],
                           bound=2 * ARRIVAL_S)
 
-    # (c) A folder: the first computer moves it to the Trash while the second
+    # (c) Folders: the first computer moves one to the Trash while the second
     # types into a sheet of it, and empties the Trash while the second still
-    # types, 2 s after the move, then 10 s after it. What the second typed
-    # since the move is kept, and its next keys follow it.
-    for hand, times in ((2, 2), (10, 9)):
-        name = "Folder of %d s" % hand
-        w.step("on the first computer, make the folder \"%s\" and write a sheet in it; it reaches the second" % name)
-        folder = w.new_folder(name)
-        w.click(*lay.tree_row(("folder", 0)))
-        text = name + "\nFirst line."
-        sheet = w.write_new_sheet(text)
-        other.wait_for("the sheet in the second computer's library",
+    # types, about 2 s after the move; then another, about 10 s after it.
+    # What the second typed since each move is kept, and its next keys
+    # follow it.
+    def folder_row(computer, clay, name):
+        """Centre of the folder tree's row that reads name."""
+        tree = (clay.x, clay.y + TREE_HEADER, LIBRARY_WIDTH - SHEET_LIST_WIDTH, clay.height - TREE_HEADER - 40)
+        return centre(computer.wait_for("the folder %s in the tree" % name,
+                                        lambda: computer.find_phrase(tree, name), bound=ARRIVAL_S))
+
+    hands = (("Quick hand", 2), ("Slow hand", 9))
+    w.step("on the first computer, make the folders %s with a sheet each; they reach the second"
+           % " and ".join(name for name, _ in hands))
+    sheets = {}
+    for name, _ in hands:
+        # With the Inbox selected a new folder goes to the top level, not
+        # into the folder selected before.
+        w.click(*lay.tree_row("inbox"))
+        w.new_folder(name)
+        w.click(*folder_row(w, lay, name))
+        sheets[name] = w.write_new_sheet(name + " sheet\nFirst line.")
+    for name, sheet in sheets.items():
+        other.wait_for("the sheet of %s in the second computer's library" % name,
                        lambda: other.sheets("guid = '%s'" % sheet["guid"]),
-                       until=lambda rows: rows and rows[0]["content"] == text, bound=ARRIVAL_S)
-        w.step("the second opens it and types; the first moves the folder to the Trash")
-        other.click(*olay.tree_row(("folder", 0)))
-        card = other.wait_for("the sheet's card", lambda: other.card_showing(name),
+                       until=lambda rows: rows and rows[0]["content"] == name + " sheet\nFirst line.",
+                       bound=ARRIVAL_S)
+    lines = []
+    for name, times in hands:
+        w.step("the second types into the sheet of %s; the first moves the folder to the Trash, and empties the "
+               "Trash while the second types on" % name)
+        other.click(*folder_row(other, olay, name))
+        card = other.wait_for("the sheet's card", lambda: other.card_showing(name + " sheet"),
                               until=lambda i: i is not None, bound=10 + SLACK_S)
         other.click(*centre(olay.card(card)))
-        other.editor_shows(name)
+        other.editor_shows(name + " sheet")
         other.click(*olay.editor())
         other.wait_for_caret()
         other.key("ctrl+End")
         other.type("\nTyped before the move.")
-        w.context_menu(lay.tree_row(("folder", 0)), "Move to Trash")
+        w.context_menu(folder_row(w, lay, name), "Move to Trash")
         confirm(w, "Move to Trash")
-        w.wait_for("the folder in the Trash", lambda: [f for f in w.folders_in_library() if f["guid"] == folder["guid"]],
+        guid = sheets[name]["folder"]
+        w.wait_for("the folder in the Trash", lambda: [f for f in w.folders_in_library() if f["guid"] == guid],
                    until=lambda rows: rows and rows[0]["parent"] == TRASH, bound=5 + SLACK_S)
-        w.step("the second types for about %d s; the first empties the Trash" % hand)
-        line = " ".join(["Typed %d of %d while the folder lies in the Trash." % (i + 1, times) for i in range(times)])
+        line = " ".join("%s %d of %d, typed while its folder lies in the Trash." % (name, i + 1, times)
+                        for i in range(times))
         other.type("\n" + line)
         empty_trash(w, lay)
-        w.step("what the second typed since the move is kept on both, and its next keys follow it")
+        lines.append(line)
+    w.step("what the second typed since each move is kept on both, and its next keys follow the last line")
+    for line in lines:
         line_kept(line)
-        other.type(" Then on.")
-        other.wait_for("the next keys after the line in a live sheet of the second computer",
-                       lambda: kept(other, line + " Then on."), until=bool, bound=SAVE_DELAY_S + SLACK_S)
-
+    other.type(" Then on.")
+    other.wait_for("the next keys after the line in a live sheet of the second computer",
+                   lambda: kept(other, lines[-1] + " Then on."), until=bool, bound=SAVE_DELAY_S + SLACK_S)
 
 # Two sign-ins and several sync rounds.
 run(journey, bound_s=600)
