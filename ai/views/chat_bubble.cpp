@@ -303,7 +303,10 @@ bool TkqRoundRectChatMsgView::request_float_menu()
     bool selection = false;
     if (!float_menu_anchor(base, max_x, max_y, selection))
         return false;
-    ai_chat_float_menu_caller().show(items, base, selection, selection, max_x, max_y, this, m_guid);
+    // The strip stays inside the chat list, never over the editor beside it.
+    const QWidget *l = list();
+    const int min_x = (l ? l : static_cast<const QWidget *>(this))->mapToGlobal(QPoint(0, 0)).x();
+    ai_chat_float_menu_caller().show(items, base, selection, selection, max_x, max_y, this, m_guid, min_x);
     return true;
 }
 

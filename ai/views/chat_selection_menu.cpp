@@ -8,6 +8,8 @@
 #include "ui/images.h"
 #include "ui/kit_paint.h"
 
+#include <algorithm>
+
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtGui/QPainter>
@@ -221,7 +223,7 @@ QString TkqAIChatFloatMenuCaller::make_key(QPoint base_point, bool point_left, b
 
 void TkqAIChatFloatMenuCaller::show(const TkqAIChatFloatMenuItems &menu_items, QPoint base_point, bool point_left,
                                     bool point_top, int max_x, int max_y, IkqAIChatFloatMenuFormDelegate *delegate,
-                                    const QString &guid)
+                                    const QString &guid, int min_x)
 {
     const QString key = make_key(base_point, point_left, point_top, max_x, guid);
     if ((m_float_menu_form->isVisible() && m_float_menu_form->m_cur_key == key) || m_pending_check_key == key)
@@ -233,6 +235,7 @@ void TkqAIChatFloatMenuCaller::show(const TkqAIChatFloatMenuItems &menu_items, Q
     m_pending_point_top = point_top;
     m_pending_max_x = max_x;
     m_pending_max_y = max_y;
+    m_pending_min_x = min_x;
     m_pending_delegate = delegate;
     m_pending_check_key = key;
     if (m_float_menu_form->isVisible())
@@ -241,7 +244,7 @@ void TkqAIChatFloatMenuCaller::show(const TkqAIChatFloatMenuItems &menu_items, Q
 }
 
 QPoint TkqAIChatFloatMenuCaller::place_window(QSize size, QPoint base_point, bool point_left, bool point_top, int max_x,
-                                              int max_y)
+                                              int max_y, int min_x)
 {
     int left = 0;
     if (point_left) {
@@ -251,6 +254,7 @@ QPoint TkqAIChatFloatMenuCaller::place_window(QSize size, QPoint base_point, boo
     } else {
         left = base_point.x() - size.width();
     }
+    left = std::max(left, min_x);
     int top = point_top ? base_point.y() : base_point.y() - int(0.3 * size.height());
     if (top + size.height() > max_y)
         top = max_y - size.height();
@@ -269,7 +273,7 @@ void TkqAIChatFloatMenuCaller::delayed_show()
     f->m_cur_key = m_pending_check_key;
     f->set_menu_items(m_pending_menu_items);
     f->move(place_window(
-        f->size(), m_pending_base_point, m_pending_point_left, m_pending_point_top, m_pending_max_x, m_pending_max_y));
+        f->size(), m_pending_base_point, m_pending_point_left, m_pending_point_top, m_pending_max_x, m_pending_max_y, m_pending_min_x));
     // The key survives the show: hiding for an earlier request cleared it.
     f->m_delegate = m_pending_delegate;
     f->m_cur_key = m_pending_check_key;
@@ -285,6 +289,7 @@ void TkqAIChatFloatMenuCaller::clear_pending()
     m_pending_point_top = false;
     m_pending_max_x = 0;
     m_pending_max_y = 0;
+    m_pending_min_x = 0;
     m_pending_delegate = nullptr;
     m_pending_check_key.clear();
 }

@@ -67,8 +67,10 @@ public:
 
     static QString make_key(QPoint base_point, bool point_left, bool point_top, int max_x, const QString &guid);
 
+    // min_x: the screen limit of the window's left edge (the chat pane's left),
+    // so that the strip never reaches over the editor beside the pane.
     void show(const TkqAIChatFloatMenuItems &menu_items, QPoint base_point, bool point_left, bool point_top, int max_x,
-              int max_y, IkqAIChatFloatMenuFormDelegate *delegate, const QString &guid);
+              int max_y, IkqAIChatFloatMenuFormDelegate *delegate, const QString &guid, int min_x);
     void hide(QPoint base_point, bool point_left, bool point_top, int max_x, int max_y, const QString &guid);
     void force_hide();
     void unregister_delegate(IkqAIChatFloatMenuFormDelegate *delegate);
@@ -79,7 +81,8 @@ public:
 
     // Where the window goes for an anchor, by the rules of the delayed show
     // (screen coordinates; size the window's).
-    static QPoint place_window(QSize size, QPoint base_point, bool point_left, bool point_top, int max_x, int max_y);
+    static QPoint place_window(QSize size, QPoint base_point, bool point_left, bool point_top, int max_x, int max_y,
+                               int min_x);
 
 private:
     void delayed_show();
@@ -92,6 +95,7 @@ private:
     bool m_pending_point_top = false;
     int m_pending_max_x = 0;
     int m_pending_max_y = 0;
+    int m_pending_min_x = 0;
     IkqAIChatFloatMenuFormDelegate *m_pending_delegate = nullptr;
     QString m_pending_check_key;
 };

@@ -104,12 +104,18 @@ void TServiceWizardForm::do_theme_changed()
         m_body->theme_changed();
 }
 
+int service_wizard_height(int work, const std::function<int(int)> &scale)
+{
+    if (work - scale(130) >= scale(590))
+        return scale(590);
+    return std::clamp(work - scale(40), scale(360), scale(590));
+}
+
 void TServiceWizardForm::do_ppi_changed()
 {
     const QScreen *screen = main_form() && main_form()->screen() ? main_form()->screen() : this->screen();
     const int work = screen ? screen->availableGeometry().height() : scale(720);
-    const int height = std::clamp(work - scale(130), scale(360), scale(590));
-    resize(scale(620), height);
+    resize(scale(620), service_wizard_height(work, [this](int px) { return scale(px); }));
     place_controls();
 }
 

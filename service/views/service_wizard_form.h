@@ -14,6 +14,7 @@
 #include <QtCore/QSet>
 #include <QtCore/QStringList>
 
+#include <functional>
 #include <memory>
 
 class QLineEdit;
@@ -24,6 +25,12 @@ class TkqLocalService;
 class TkqRadioButton;
 class TkqServiceFolderPicker;
 class TkqServicePage;
+
+// The wizard's client height on a work area that high (device pixels; scale
+// turns design pixels into them): 130 less than the work area, from 360 to
+// 590. A screen too short to leave 130 spare keeps only 40, so that the
+// setup step shows its card's text rather than a sliver at the page's foot.
+int service_wizard_height(int work, const std::function<int(int)> &scale);
 
 class TServiceWizardForm : public TkqBaseForm
 {

@@ -7,8 +7,11 @@
 
 #include <QtGui/QFontMetrics>
 #include <QtGui/QKeySequence>
+#include <QtGui/QScreen>
+#include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QStyle>
 
 #include <gtest/gtest.h>
 
@@ -240,4 +243,34 @@ TEST_F(MenuUtils, AMenuDestroyedWhileOpenCountsAsClosed)
     menu.reset();
     EXPECT_EQ(menu_utils().opened_menu_count(), 0);
     EXPECT_LE(closed, 1);
+}
+
+// A menu taller than the screen scrolls; scrolled to its end, the last item
+// stands whole above the lower edge, none of it under the scroll arrow.
+TEST_F(MenuUtils, AScrolledMenuShowsItsLastItemWhole)
+{
+    QMenu menu;
+    const int available = QGuiApplication::primaryScreen()->availableGeometry().height();
+    const int rows = available / scale_by_ppi(25, screen_ppi()) + 8;
+    for (int i = 0; i < rows; ++i) {
+        menu.addAction(QStringLiteral("Item %1").arg(i));
+        if (i % 7 == 3)
+            menu.addSeparator();
+    }
+    menu_utils().init_menu(&menu);
+    menus_test::open(menu);
+    ASSERT_LE(menu.height(), available);
+    QAction *last = menu.actions().last();
+    // End moves the selection to the last item, scrolling the menu to its end.
+    QTest::keyClick(&menu, Qt::Key_End);
+    ASSERT_TRUE(run_events_until([&] { return menu.activeAction() == last; }));
+    run_events_for(20);
+    const QRect item = menu.actionGeometry(last);
+    const int frame = menu.style()->pixelMetric(QStyle::PM_MenuPanelWidth, nullptr, &menu);
+    EXPECT_LE(item.bottom(), menu.height() - 1 - frame) << item.bottom() << " of " << menu.height();
+    EXPECT_GE(item.top(), 0);
+    // Scrolled to its very end, the menu needs no arrow below.
+    const QRect first = menu.actionGeometry(menu.actions().first());
+    EXPECT_LT(first.top(), 0);
+    menu.hide();
 }

@@ -148,7 +148,7 @@ TEST_F(ChatListTest, ScrollingHidesTheFloatingMenu)
     list->add_message("assistant", QString("line of text\n").repeated(60), false);
     list->place_controls();
     MenuOwner owner_a;
-    ai_chat_float_menu_caller().show({fmCopy}, QPoint(50, 50), false, false, 400, 400, &owner_a, "a");
+    ai_chat_float_menu_caller().show({fmCopy}, QPoint(50, 50), false, false, 400, 400, &owner_a, "a", 0);
     pass(150);
     ASSERT_TRUE(menu_form()->isVisible());
     list->set_top_offset(40);
@@ -184,14 +184,14 @@ TEST_F(ChatListTest, TheSameKeyShowsOnceAfter150ms)
 {
     MenuOwner a;
     auto &caller = ai_chat_float_menu_caller();
-    caller.show({fmCopy, fmSendToSheet}, QPoint(100, 100), false, false, 500, 900, &a, "g1");
+    caller.show({fmCopy, fmSendToSheet}, QPoint(100, 100), false, false, 500, 900, &a, "g1", 0);
     pass(100);
-    caller.show({fmCopy, fmSendToSheet}, QPoint(100, 100), false, false, 500, 900, &a, "g1");
+    caller.show({fmCopy, fmSendToSheet}, QPoint(100, 100), false, false, 500, 900, &a, "g1", 0);
     pass(40);
     EXPECT_FALSE(caller.form()->isVisible());
     pass(10);
     EXPECT_TRUE(caller.form()->isVisible());
-    caller.show({fmCopy, fmSendToSheet}, QPoint(100, 100), false, false, 500, 900, &a, "g1");
+    caller.show({fmCopy, fmSendToSheet}, QPoint(100, 100), false, false, 500, 900, &a, "g1", 0);
     pass(200);
     EXPECT_EQ(a.calls, QStringList({"shown"}));
     EXPECT_EQ(caller.form()->m_cur_key, TkqAIChatFloatMenuCaller::make_key(QPoint(100, 100), false, false, 500, "g1"));
@@ -202,9 +202,9 @@ TEST_F(ChatListTest, AnotherBubbleWithin150msReplacesTheRequest)
 {
     MenuOwner a, b;
     auto &caller = ai_chat_float_menu_caller();
-    caller.show({fmCopy}, QPoint(100, 100), false, false, 500, 900, &a, "ga");
+    caller.show({fmCopy}, QPoint(100, 100), false, false, 500, 900, &a, "ga", 0);
     pass(100);
-    caller.show({fmCopy, fmSendToSheet}, QPoint(100, 300), false, false, 500, 900, &b, "gb");
+    caller.show({fmCopy, fmSendToSheet}, QPoint(100, 300), false, false, 500, 900, &b, "gb", 0);
     pass(100);
     EXPECT_FALSE(caller.form()->isVisible());
     pass(60);
@@ -224,18 +224,22 @@ TEST_F(ChatListTest, PlacementClamps)
     struct Row {
         QPoint base;
         bool left, top;
-        int max_x, max_y;
+        int max_x, max_y, min_x;
         QPoint expected;
     };
     const Row rows[] = {
-        {{300, 200}, false, false, 500, 900, {180, 200 - 12}},
-        {{300, 200}, true, true, 500, 900, {300, 200}},
-        {{450, 200}, true, true, 500, 900, {380, 200}},
-        {{300, 880}, true, true, 500, 900, {300, 860}},
-        {{300, 890}, false, false, 500, 900, {180, 860}},
+        {{300, 200}, false, false, 500, 900, 0, {180, 200 - 12}},
+        {{300, 200}, true, true, 500, 900, 0, {300, 200}},
+        {{450, 200}, true, true, 500, 900, 0, {380, 200}},
+        {{300, 880}, true, true, 500, 900, 0, {300, 860}},
+        {{300, 890}, false, false, 500, 900, 0, {180, 860}},
+        // A pane narrower than the strip: its left edge holds, not the editor's side.
+        {{300, 200}, false, false, 500, 900, 250, {250, 188}},
+        {{300, 200}, true, true, 340, 900, 260, {260, 200}},
     };
     for (const Row &row : rows)
-        EXPECT_EQ(TkqAIChatFloatMenuCaller::place_window(size, row.base, row.left, row.top, row.max_x, row.max_y),
+        EXPECT_EQ(TkqAIChatFloatMenuCaller::place_window(
+                      size, row.base, row.left, row.top, row.max_x, row.max_y, row.min_x),
                   row.expected)
             << row.base.x() << "," << row.base.y();
 }
@@ -283,6 +287,29 @@ TEST_F(ChatListTest, TheMenuOfAnAnswerShowsBelowItsLastLine)
     list->clear();
 }
 
+// A chat pane narrower than the Copy / Send to Sheet strip, with the editor to
+// its left: the strip starts at the pane's left edge, not over the editor.
+TEST_F(ChatListTest, TheStripOfANarrowPaneStaysInsideIt)
+{
+    host = std::make_unique<QWidget>();
+    host->resize(500, 500);
+    list = TkqBaseView::Create<TkqMessagesView>(host.get(), host.get());
+    list->setGeometry(380, 0, 120, 500);
+    host->show();
+    list->add_message("assistant", QString("answer text\n").repeated(5), false);
+    list->place_controls();
+    TkqRoundRectChatMsgView *bubble = list->msgviews().last();
+    bubble->move(bubble->x(), 100);
+    ASSERT_TRUE(bubble->request_float_menu());
+    pass(200);
+    ASSERT_TRUE(menu_form()->isVisible());
+    const int pane_left = list->mapToGlobal(QPoint(0, 0)).x();
+    // Ending at the bubble's right edge, it would reach over the editor.
+    ASSERT_LT(bubble->mapToGlobal(QPoint(bubble->width(), 0)).x() - menu_form()->width(), pane_left);
+    EXPECT_GE(menu_form()->x(), pane_left);
+    list->clear();
+}
+
 TEST_F(ChatListTest, CopyOnlyMakesANarrowerWindowAndTheFocusStays)
 {
     QLineEdit edit;
@@ -293,12 +320,12 @@ TEST_F(ChatListTest, CopyOnlyMakesANarrowerWindowAndTheFocusStays)
     QWidget *focus = QApplication::focusWidget();
     MenuOwner a, b;
     auto &caller = ai_chat_float_menu_caller();
-    caller.show({fmCopy, fmSendToSheet}, QPoint(300, 300), false, false, 900, 900, &a, "two");
+    caller.show({fmCopy, fmSendToSheet}, QPoint(300, 300), false, false, 900, 900, &a, "two", 0);
     pass(160);
     const int both = caller.form()->width();
     ASSERT_TRUE(caller.form()->isVisible());
     EXPECT_TRUE(caller.form()->send_button()->isVisible());
-    caller.show({fmCopy}, QPoint(300, 300), false, false, 900, 900, &b, "one");
+    caller.show({fmCopy}, QPoint(300, 300), false, false, 900, 900, &b, "one", 0);
     pass(160);
     EXPECT_LT(caller.form()->width(), both);
     EXPECT_FALSE(caller.form()->send_button()->isVisible());

@@ -472,7 +472,8 @@ protected:
                                                    area.right(),
                                                    area.bottom(),
                                                    &float_menu_owner,
-                                                   QStringLiteral("m1"));
+                                                   QStringLiteral("m1"),
+                                                   area.left());
                   run_events_until([] {
                       const TAIChatFloatMenuForm *menu = ai_chat_float_menu_caller().form();
                       return menu && menu->isVisible();

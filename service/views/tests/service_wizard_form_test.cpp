@@ -277,6 +277,48 @@ TEST_F(WizardTest, TheSetupIsMaskedAndTheCopyConnectsAnOutsideClient)
     EXPECT_TRUE(m_form->finished());
 }
 
+TEST(WizardHeight, AShortScreenKeepsLessSpareRoom)
+{
+    const auto same = [](int px) { return px; };
+    const auto twice = [](int px) { return 2 * px; };
+    struct Row {
+        int work;
+        bool doubled;
+        int height;
+    };
+    const Row rows[] = {
+        {1040, false, 590}, {720, false, 590}, {700, false, 590}, {600, false, 560},
+        {380, false, 360},  {1600, true, 1180}, {1200, true, 1120},
+    };
+    for (const Row &row : rows) {
+        EXPECT_EQ(service_wizard_height(row.work, row.doubled ? std::function<int(int)>(twice) : same), row.height)
+            << row.work;
+    }
+}
+
+// The wizard as high as on a 1024 x 600 screen: the setup step shows lines of
+// its card, not a sliver of its frame, and scrolled to its end the card
+// stands whole, as tall as its text.
+TEST_F(WizardTest, OnAShortScreenTheSetupCardShowsItsText)
+{
+    open();
+    m_form->resize(m_form->width(), service_wizard_height(600, [](int px) { return px; }));
+    run_events_for(20);
+    reach_setup("other");
+    TkqServicePage *page = m_form->body();
+    QRect card;
+    for (int i = 0; i < page->item_count(); ++i) {
+        if (page->item(i).kind == TkqServiceItemKind::card)
+            card = page->item(i).rect;
+    }
+    ASSERT_FALSE(card.isEmpty());
+    EXPECT_GT(card.height(), 100);
+    ASSERT_EQ(page->top_offset(), 0);
+    EXPECT_GE(page->height() - card.top(), 60) << "the card's visible part";
+    page->set_top_offset(page->max_offset());
+    EXPECT_LE(card.bottom() - page->top_offset(), page->height());
+}
+
 TEST_F(WizardTest, CancelOnTheSetupStepOfANewConnectionRevokesIt)
 {
     QString copied;
