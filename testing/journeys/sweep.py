@@ -1,9 +1,8 @@
 #!/usr/bin/env python3
-"""Journey: a sweep over every action that opens, switches or focuses
-something. Its table comes from the program: every shortcut of the main
-window's menus (their tables) and of the sheet window's menus (the code that
-builds them), then clicks on the panes, a card, a folder, the idea page and
-a search hit. Straight after each action a quick typist types a marker of
+"""Journey: a sweep over the actions that open, switch or focus something.
+Its table comes from the program: every shortcut of the main window's menus
+(their tables) and of the sheet window's menus (the code that builds them),
+then clicks on the editor, a card and folders. Straight after each action a quick typist types a marker of
 its own; then the library is read: the marker stands whole in the place the
 action leads to (a sheet, a folder's name, a dialog's field it fills) or,
 where that place takes no text, in no sheet and no folder at all; it is
