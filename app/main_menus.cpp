@@ -438,12 +438,15 @@ void TkqMainMenus::form_key_down(QKeyEvent *event)
     m_dialog_due = opens_dialog || opens_window;
     m_window_due = opens_window;
     QPointer<TkqMainMenus> self(this);
-    TkqThread::dispatch_to_main_thread([self, action, opens_menu, opens_dialog, window] {
+    TkqThread::dispatch_to_main_thread([self, action, opens_menu, opens_dialog, opens_window, window] {
+        const int holds = type_ahead().holds();
         if (self && !(self->m_host.closing && self->m_host.closing()))
             action(self);
         if (opens_menu)
             menu_type_ahead().key_handled();
-        if (opens_dialog)
+        // A window the command leaves open holds the keys itself; one that
+        // did not come lets them go on.
+        if (opens_dialog || (opens_window && type_ahead().holds() == holds))
             type_ahead().dialog_done(window);
     });
 }

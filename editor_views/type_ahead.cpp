@@ -46,6 +46,7 @@ void TkqTypeAhead::hold(QWidget *window, const QString &target, bool to_widget)
         release();
     m_dialog_reached = false;
     m_holding = true;
+    ++m_holds;
     m_release_queued = false;
     m_window = window;
     m_wanted = target;
