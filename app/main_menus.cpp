@@ -26,6 +26,8 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
 
+#include <utility>
+
 namespace {
 
 std::function<bool(const QString &)> &mm_observer()
@@ -402,6 +404,7 @@ void TkqMainMenus::form_key_down(QKeyEvent *event)
     const bool opens_menu = alt && alt_menus.contains(key);
     // The dialog opens from a queued call: keys typed meanwhile are its own.
     bool opens_dialog = false;
+    bool opens_window = false;
     if (opens_menu) {
         const int index = alt_menus.value(key);
         menu_type_ahead().hold();
@@ -416,8 +419,10 @@ void TkqMainMenus::form_key_down(QKeyEvent *event)
     } else if (ctrl && alt && !shift && key == Qt::Key_Slash) {
         on_panel([](IkqMainPanel *p) { p->ask_ai(); });
     } else if (ctrl && !shift && key == Qt::Key_QuoteLeft && enabled("menu_mindmap")) {
+        opens_window = true;
         command("menu_mindmap");
     } else if (ctrl && shift && key == Qt::Key_QuoteLeft && enabled("menu_newmindmap")) {
+        opens_window = true;
         command("menu_newmindmap");
     } else if (ctrl && key == Qt::Key_Enter) {
         on_panel([](IkqMainPanel *p) { p->ai_keep(); });
@@ -430,14 +435,18 @@ void TkqMainMenus::form_key_down(QKeyEvent *event)
         return;
     QPointer<QWidget> window(m_host.window);
     // Held from when the chord itself has gone on to the control.
-    m_dialog_due = opens_dialog;
+    m_dialog_due = opens_dialog || opens_window;
+    m_window_due = opens_window;
     QPointer<TkqMainMenus> self(this);
-    TkqThread::dispatch_to_main_thread([self, action, opens_menu, opens_dialog, window] {
+    TkqThread::dispatch_to_main_thread([self, action, opens_menu, opens_dialog, opens_window, window] {
+        const int holds = type_ahead().holds();
         if (self && !(self->m_host.closing && self->m_host.closing()))
             action(self);
         if (opens_menu)
             menu_type_ahead().key_handled();
-        if (opens_dialog)
+        // A window the command leaves open holds the keys itself; one that
+        // did not come lets them go on.
+        if (opens_dialog || (opens_window && type_ahead().holds() == holds))
             type_ahead().dialog_done(window);
     });
 }
@@ -544,5 +553,8 @@ void TkqMainMenus::hold_keys_for_dialog()
     if (!m_dialog_due)
         return;
     m_dialog_due = false;
-    type_ahead().hold_for_dialog(m_host.window);
+    if (std::exchange(m_window_due, false))
+        type_ahead().hold_for_window(m_host.window);
+    else
+        type_ahead().hold_for_dialog(m_host.window);
 }

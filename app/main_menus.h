@@ -88,4 +88,6 @@ private:
     bool m_passing_bare_key = false;
     // The key just seen opens a dialog from a queued call.
     bool m_dialog_due = false;
+    // The window due is one the command shows and leaves open (a mind map).
+    bool m_window_due = false;
 };

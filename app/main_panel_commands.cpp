@@ -12,6 +12,7 @@
 #include "core/text_segmentation.h"
 #include "core/user_mgr.h"
 #include "editor_views/editor_form.h"
+#include "editor_views/type_ahead.h"
 #include "library/database.h"
 #include "library/external_folders.h"
 #include "library/group.h"
@@ -428,8 +429,24 @@ void TkqMainPanel::insert_footnote() { if (m_editorview) m_editorview->insert_fo
 void TkqMainPanel::insert_link() { if (m_editorview) m_editorview->insert_link(); }
 void TkqMainPanel::insert_table() { if (m_editorview) m_editorview->insert_table(); }
 void TkqMainPanel::find_next() { if (m_editorview) m_editorview->find_next(); }
-void TkqMainPanel::new_mindmap() { if (m_editorview) m_editorview->new_mindmap(); }
-void TkqMainPanel::open_mindmap() { if (m_editorview) m_editorview->open_mindmap(); }
+// The map's window opens from a queued call: keys typed from the command
+// on wait for it (open_mindmap below hands them on).
+void TkqMainPanel::new_mindmap()
+{
+    if (!m_editorview)
+        return;
+    if (can_newmindmap())
+        type_ahead().hold_for_window(window());
+    m_editorview->new_mindmap();
+}
+void TkqMainPanel::open_mindmap()
+{
+    if (!m_editorview)
+        return;
+    if (can_mindmap())
+        type_ahead().hold_for_window(window());
+    m_editorview->open_mindmap();
+}
 void TkqMainPanel::show_mindmapbtn() { if (m_editorview) m_editorview->show_mindmapbtn(); }
 void TkqMainPanel::show_tablebtn() { if (m_editorview) m_editorview->show_tablebtn(); }
 void TkqMainPanel::update_typewriter_mode() { if (m_editorview) m_editorview->update_typewriter_mode(); }

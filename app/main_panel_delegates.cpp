@@ -93,9 +93,16 @@ void TkqMainPanel::open_mindmap(TkqMindmapParaList paras, const QString &open_pa
     // when the panel is gone or a window is reused.
     QPointer<TkqMainPanel> self(this);
     auto list = std::make_shared<TkqMindmapParaList>(std::move(paras));
+    // Keys typed from now on are meant for the map's window, and for the
+    // node's editor when one opens over it.
+    type_ahead().hold_for_window(window());
     TkqThread::dispatch_to_main_thread([self, list, open_para] {
-        if (!self || list->empty())
+        if (!self)
             return;
+        if (list->empty()) {
+            type_ahead().dialog_done(self->window());
+            return;
+        }
         IkqMindmapForm *form = navi_mgr().get_mindmap_form(list->front()->para_id);
         if (!form) {
             TMindmapForm *made = self->make_mindmap_form();
@@ -106,6 +113,9 @@ void TkqMainPanel::open_mindmap(TkqMindmapParaList paras, const QString &open_pa
         list->clear();
         form->set_open_para(open_para);
         form->show_form();
+        if (!open_para.isEmpty())
+            if (auto *shown = dynamic_cast<QWidget *>(form))
+                type_ahead().hold_for_dialog(shown);
     });
 }
 

@@ -35,12 +35,18 @@ void TkqTypeAhead::hold(QWidget *window, const QString &target, bool to_widget)
     // go on first: they were typed before this command. Not those held for
     // a dialog that now waits for a part of its own (its page): they were
     // typed for that dialog.
-    const bool dialog_part = m_holding && window->isWindow() && window->windowType() == Qt::Dialog &&
-                             ((m_for_dialog && window != m_window) || (m_dialog_reached && window == m_window));
+    // Nor those held for a window a command opens, now that window waits
+    // for a part of its own (a map's node editor).
+    const Qt::WindowType kind = window->windowType();
+    const bool awaited = kind == Qt::Dialog || (m_for_window && (kind == Qt::Window || kind == Qt::Tool));
+    const bool dialog_part = m_holding && window->isWindow() &&
+                             ((m_for_dialog && awaited && window != m_window) ||
+                              (kind == Qt::Dialog && m_dialog_reached && window == m_window));
     if (!dialog_part && m_holding && (m_window != window || m_release_queued))
         release();
     m_dialog_reached = false;
     m_holding = true;
+    ++m_holds;
     m_release_queued = false;
     m_window = window;
     m_wanted = target;

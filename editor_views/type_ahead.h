@@ -69,6 +69,8 @@ public:
     void pause(QWidget *window);
     void resume(QWidget *window, QWidget *widget);
     bool holding() const { return m_holding; }
+    // How many holds began so far: tells whether a command held the keys.
+    int holds() const { return m_holds; }
     const QString &wanted() const { return m_wanted; }
 
 protected:
@@ -79,6 +81,7 @@ private:
     void release();
 
     bool m_holding = false;
+    int m_holds = 0;
     bool m_release_queued = false;
     bool m_to_widget = false;
     bool m_for_dialog = false;

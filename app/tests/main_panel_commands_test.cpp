@@ -856,6 +856,44 @@ TEST_F(MainPanelCommandsTest, KeysTypedBeforeADialogShowsWaitForItsPart)
     }
 }
 
+// A mind map command: the map's window shows first, its node editor (a
+// dialog of its own) a moment later. The keys typed from the command on
+// wait through both and go whole into the node's field, none to the sheet
+// or the map.
+TEST_F(MainPanelCommandsTest, KeysTypedAfterAMapCommandGoToItsNodeEditor)
+{
+    make_panel();
+    show_sheets("Journal", {sheets_in("Journal").value(0)});
+    type_ahead().install();
+    const QString before = editor_text();
+    QApplication::setActiveWindow(&host);
+    focus(panel->editorview()->editor());
+    type_ahead().hold_for_window(&host);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("No"));
+    QWidget map(nullptr, Qt::Window);
+    auto *map_field = new QLineEdit(&map);
+    map.show();
+    type_ahead().hold_for_dialog(&map);
+    map_field->setFocus();
+    QApplication::setActiveWindow(&map);
+    if (!map.isActiveWindow())
+        GTEST_SKIP() << "no active window on this platform";
+    QApplication::processEvents();
+    EXPECT_TRUE(map_field->text().isEmpty());
+    EXPECT_EQ(editor_text(), before);
+    QTest::keyClicks(map_field, QStringLiteral("de"));
+    QDialog node(&map);
+    auto *node_field = new QLineEdit(&node);
+    node.show();
+    node_field->setFocus();
+    QApplication::setActiveWindow(&node);
+    ASSERT_TRUE(run_events_until([] { return !type_ahead().holding(); }));
+    QApplication::processEvents();
+    EXPECT_EQ(node_field->text(), QStringLiteral("Node"));
+    EXPECT_TRUE(map_field->text().isEmpty());
+    EXPECT_EQ(editor_text(), before);
+}
+
 // ---- Routing by focus -----------------------------------------------------------------
 
 TEST_F(MainPanelCommandsTest, ClipboardCommandsFollowTheFocus)

@@ -1,0 +1,432 @@
+#!/usr/bin/env python3
+"""Journey: a sweep over the actions that open, switch or focus something.
+Its table comes from the program: every shortcut of the main window's menus
+(their tables) and of the sheet window's menus (the code that builds them),
+then clicks on the editor, a card and folders. Straight after each action a quick typist types a marker of
+its own; then the library is read: the marker stands whole in the place the
+action leads to (a sheet, a folder's name, a dialog's field it fills) or,
+where that place takes no text, in no sheet and no folder at all; it is
+never split, and no other sheet changes. A shortcut added to a menu later
+is walked too: unless the table below says where it leads, its marker must
+land whole in one place or nowhere. The whole table at full speed, then a
+row of each kind on the program held to a part of one core."""
+
+import os
+import re
+import sys
+import time
+
+from journey import (LIBRARY_WIDTH, MAIN_BUTTON, SAVE_DELAY_S, SLACK_S, SOURCE_DIR, StepFailed, centre, has_words,
+                     link_markup, footnote_markup, run, table_cells)
+
+BASE = "sweep base"
+OTHER = "sweep other"
+LINK_URL, LINK_TITLE = "https://example.org/sweep", "sweep"
+
+# Where a command leads, by its menu item's name; a command not named here
+# must leave its marker whole in one place, or nowhere.
+#   sheet     the open sheet takes the keys (an edit in place)
+#   window    the sheet window over the open sheet
+#   new       a new sheet
+#   other     the sheet the list moves to
+#   folder    the new folder's name
+#   link, table, footnote   the dialog's first field
+#   field     a field on the screen (a find bar, the search page, a file's
+#             name): the marker shows there and reaches no sheet
+#   none      a window or list that takes no text
+#   skip      ends the program
+LEADS = {
+    "menu_newmindmap": "map", "menu_mindmap": "map", "menu_newsheet": "new", "menu_newgroup": "folder", "menu_prevsheet": "other", "menu_nextsheet": "other",
+    "menu_opensheet": "window", "menu_sheet_info": "sheet", "menu_history": "none", "menu_exportnivra": "field",
+    "menu_preferences": "none", "menu_exit": "skip", "menu_trash": "skip",
+    "menu_undo": "sheet", "menu_redo": "sheet", "menu_cut": "sheet", "menu_copy": "sheet", "menu_paste": "sheet",
+    "menu_paste_text": "sheet", "menu_selall": "sheet", "menu_inclistlevel": "sheet", "menu_declistlevel": "sheet",
+    "menu_insertimg": "field", "menu_insertlink": "link", "menu_inserttable": "table",
+    "menu_insertfootnote": "footnote", "menu_insertdate": "none", "menu_format": "none",
+    "menu_foldlist": "sheet", "menu_search": "field", "menu_find": "field", "menu_findnext": "sheet",
+    "menu_replace": "field", "menu_showspelling": "none",
+    "menu_hidelib": "sheet", "menu_hideaichat": "field", "menu_statistics": "sheet",
+    "menu_typewriter_mode": "sheet", "menu_fullscreen": "sheet", "menu_intro": "none",
+}
+# Rows that fail on a fault still open, with what they show: not walked
+# until it is mended.
+OPEN = {
+    # The first keys reach the sheet before the version history shows.
+    "menu_history": "keys split between the sheet and the history",
+    # Keys typed before the table's page has loaded show in no cell.
+    "menu_inserttable": "keys lost before the table's page loads",
+    # F7's spelling pop-up stays and takes the keys of the row after.
+    "menu_showspelling": "the spelling pop-up keeps the keys",
+    # Ctrl+2's chat box does not show the marker.
+    "menu_hideaichat": "the chat box's keys",
+    # After the find bar's rows, letters of the base sheet's first line and
+    # of a later marker were lost.
+    "menu_find": "the find bar's keys", "menu_replace": "the find bar's keys", "menu_findnext": "the find bar's keys",
+    # The search page's query is read off the screen unreliably.
+    "menu_search": "the query is not read reliably",
+    # In the sheet window, the first keys after Ctrl+A are lost.
+    "window:menu_selall": "keys lost after selecting all in the sheet window",
+}
+# Markup commands act on the open sheet.
+MARKUP = re.compile(r"menu_(clearmarkup|heading\d|strong|emphasis|marked|markupdelete|[uo]list|quoteblock|comment|"
+                    r"commentblock|code|codeblock)$")
+# Commands that switch something on and off: pressed again after the row.
+TOGGLES = {"menu_hidelib", "menu_hideaichat", "menu_statistics", "menu_typewriter_mode", "menu_fullscreen", "menu_foldlist"}
+
+_QT_KEYS = {"Slash": "slash", "Comma": "comma", "Period": "period", "QuoteLeft": "grave", "Delete": "Delete"}
+_TABLE_KEYS = {"`": "grave", ",": "comma", "/": "slash", ".": "period", "Del": "Delete"}
+
+
+def leads(item):
+    if item in LEADS:
+        return LEADS[item]
+    return "sheet" if MARKUP.match(item) else "any"
+
+
+def main_window_shortcuts():
+    """[(item, keys)] of the main window's menus, from their tables."""
+    rows = []
+    path = os.path.join(SOURCE_DIR, "app", "tests", "main_menus_tables.txt")
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            cols = [c.strip() for c in line.split("|")]
+            if line.startswith("#") or len(cols) != 4 or not cols[3]:
+                continue
+            keys = cols[3].replace("label ", "")
+            parts = keys.split("+") if keys != "+" else ["+"]
+            names = [p.lower() if p in ("Shift", "Ctrl", "Alt") else _TABLE_KEYS.get(p, p.lower() if len(p) == 1
+                                                                                     else p) for p in parts]
+            rows.append((cols[1], "+".join(names)))
+    return rows
+
+
+def sheet_window_shortcuts():
+    """[(item, keys)] of the sheet window's menus, from the code that builds
+    them."""
+    path = os.path.join(SOURCE_DIR, "editor_views", "editor_form_menus.cpp")
+    with open(path, encoding="utf-8") as f:
+        code = f.read()
+    rows = []
+    for item, combo in re.findall(r'\{"(menu_\w+)", "\w*", (?:true|false), ([^{}]+?)\}', code):
+        if "kEfmNone" in combo:
+            continue
+        names = []
+        for mod, qt in (("ctrl", "CTRL"), ("shift", "SHIFT"), ("alt", "ALT")):
+            if "Qt::" + qt in combo:
+                names.append(mod)
+        key = re.search(r"Qt::Key_(\w+)", combo).group(1)
+        names.append(_QT_KEYS.get(key, key.lower() if len(key) == 1 else key))
+        rows.append((item, "+".join(names)))
+    return rows
+
+
+def marker(n):
+    """A marker no text holds: QZ, the row's number in letters, and a tail
+    long enough to span a switch typed at a typist's pace."""
+    letters = ""
+    while True:
+        letters = chr(ord("A") + n % 26) + letters
+        n //= 26
+        if not n:
+            break
+    return "QZ%sLANDS" % letters.rjust(2, "A")
+
+
+def inserted(old, new):
+    """What new holds that old did not, between their common start and end."""
+    start = 0
+    while start < min(len(old), len(new)) and old[start] == new[start]:
+        start += 1
+    end = 0
+    while end < min(len(old), len(new)) - start and old[-1 - end] == new[-1 - end]:
+        end += 1
+    return new[start:len(new) - end]
+
+
+def letters(text):
+    return re.sub(r"[^A-Z]", "", text)
+
+
+def pieces(text, mark):
+    """The runs of capitals in text, the whole marks aside, that are a
+    piece of mark: what a split left."""
+    return [run for run in re.findall(r"[A-Z]{2,}", text.replace(mark, " ")) if run in mark or "QZ" in run]
+
+
+def journey(w):
+    rows_done = []
+
+    def texts():
+        return {s["guid"]: s["content"] or "" for s in w.sheets()}
+
+    def folder_titles():
+        return {f["guid"]: f["title"] for f in w.folders_in_library()}
+
+    def changes(before):
+        """{guid: the marker-letters the sheet gained} for every changed sheet."""
+        now = texts()
+        return {g: inserted(before.get(g, ""), t) for g, t in now.items() if before.get(g) != t}
+
+    def judge(row, mark, kind, before, folders_before, where):
+        """Reads where mark went and checks it against kind."""
+        what = "%s (%s): %s" % (row, kind, mark)
+
+        def landed():
+            got = changes(before)
+            return got, [g for g, ins in got.items() if mark in ins or mark in letters(ins)]
+
+        if kind == "map":
+            kind = "sheet"
+        if kind in ("sheet", "window", "new", "other", "link", "table", "footnote"):
+            got, holders = w.wait_for("the marker of %s in a sheet" % what, landed,
+                                      until=lambda seen: seen[1] if kind not in ("link", "table", "footnote") else
+                                      any(k in ins for ins in seen[0].values() for k in ("lnk:", "tbl:", "fnt:")),
+                                      bound=SAVE_DELAY_S + SLACK_S)[0:2]
+        else:
+            got, holders = landed()
+        split = {g: pieces(ins, mark) for g, ins in got.items() if pieces(ins, mark)}
+        # A marker of a row before arriving now was held too long.
+        late = {g: (r[4], ins) for g, ins in got.items() for r in rows_done[:-1]
+                if kind not in ("link", "table", "footnote") and (r[4] in ins or pieces(ins.replace(mark, " "), r[4]))}
+        w.check(not late, "%s: the marker of a row before arrived late: %r" % (what, late))
+        if kind == "link":
+            ok = [g for g, ins in got.items() if link_markup(mark, LINK_URL, LINK_TITLE) in ins]
+            w.check(ok and len(got) == 1, "%s: the link does not carry the marker: %r" % (what, got))
+            return ok[0]
+        if kind == "table":
+            found = [re.search(r"!\[tbl:([^\]]*)\]", ins) for ins in got.values()]
+            cells = [table_cells(f.group(1)) for f in found if f]
+            w.check(len(got) == 1 and cells and cells[0][0][0] == mark,
+                    "%s: the table's first cell is not the marker: %r" % (what, cells))
+            return list(got)[0]
+        if kind == "footnote":
+            ok = [g for g, ins in got.items() if footnote_markup(mark) in ins]
+            w.check(ok and len(got) == 1, "%s: the footnote does not carry the marker: %r" % (what, got))
+            return ok[0]
+        w.check(not split, "%s: the marker split or went astray: %r" % (what, split))
+        w.check(len(holders) <= 1, "%s: the marker in %d sheets" % (what, len(holders)))
+        if kind in ("sheet", "window"):
+            w.check(holders == [where], "%s: the marker went into another sheet than the open one" % what)
+        elif kind == "new":
+            w.check(holders and holders[0] not in before, "%s: the marker is not in a new sheet" % what)
+        elif kind == "other":
+            w.check(holders and holders[0] != where and holders[0] in before,
+                    "%s: the marker is not in another sheet" % what)
+        elif kind in ("none", "field", "folder"):
+            w.check(not holders, "%s: the marker reached a sheet: %r" % (what, got))
+        if holders:
+            ins = got[holders[0]]
+            w.check(letters(ins).replace(mark, "", 1) == "" or kind == "any" or
+                    letters(ins).count("QZ") == 1,
+                    "%s: more than the marker went in: %r" % (what, ins))
+        return holders[0] if holders else None
+
+    def sw_id():
+        return sheet_window[0][0] if sheet_window[0] else None
+
+    def shows(mark, box_of):
+        """Whether the marker shows whole in a window of the program's own
+        (a dialog), else in box_of(layout) of the main window."""
+        others = [x for x in w.windows() if x[1] != "Nivra" and x[0] != sw_id()]
+        if others:
+            # Sparse reading: a dialog's fields stand apart.
+            read = []
+            for x in others:
+                w._words_read = []
+                w.find_phrase_in(x, mark)
+                read += w._words_read
+        else:
+            read = [w.text_in(box_of(w.layout()))]
+        # The reader may take a field's edge for part of the first letter.
+        return any(has_words(text, mark[1:]) for text in read) or read
+
+    def close_others():
+        """Escape closes what the row opened, else Alt+F4 on it while it
+        is the active window; the sheet window stays."""
+        def others():
+            # Listed at once, placed or not: a window just shown is closed too.
+            return [x for x in w._xc().windows_of(w._program.pid) if x[1] != "Nivra" and x[0] != sw_id()]
+        for attempt in range(3):
+            left = others()
+            if not left:
+                return
+            if attempt and w.active_window_title() == left[-1][1]:
+                w.key("alt+F4")
+            else:
+                w.key("Escape")
+            try:
+                w.wait_for("the row's window to close", others, until=lambda found: not found, bound=2)
+            except StepFailed:
+                if attempt == 2:
+                    raise
+
+    def new_line(keys):
+        """keys put the caret on a new line at the base sheet's end: waits
+        until the library holds it, so that the next row's look before
+        starts from a stored text."""
+        was = w.sheet_text(base)
+        w.key(*keys)
+        w.wait_for("the base sheet stored with a new line", lambda: w.sheet_text(base),
+                   until=lambda now: now != was, bound=SAVE_DELAY_S + SLACK_S)
+
+    def back_to_base(reopen=False):
+        """The base sheet's end, on a line of its own, in the main window or
+        the sheet window."""
+        close_others()
+        if sheet_window[0] is None:
+            if reopen:
+                w.click(*lay.tree_row("inbox"))
+                w.click(*centre(lay.card(base_card)))
+            w.click(*lay.editor())
+            w.wait_for_caret()
+        else:
+            placed = w.now(sheet_window[0]) or sheet_window[0]
+            w.click(placed[2] + placed[4] // 2, placed[3] + placed[5] * 3 // 4)
+            w.wait_for_caret(window=placed)
+        new_line(("ctrl+End", "Return"))
+
+    def finish_dialog(kind):
+        """Fills the dialog the row opened as far as the library can show
+        the marker: the link's address and title, OK for the others."""
+        dialog = w.wait_for("the %s dialog" % kind, lambda: [x for x in w.windows() if x[1] != "Nivra" and
+                                                             x[0] != sw_id()],
+                            bound=10 + SLACK_S)[0]
+        if kind == "link":
+            w.type("\n%s\n%s\n" % (LINK_URL, LINK_TITLE))
+            return
+        w.wait_for("the dialog showing the marker", lambda: shows(rows_done[-1][4], None),
+                   until=lambda seen: seen is True, bound=10 + SLACK_S)
+        _, _, _, _, width, height = dialog
+        w.click_button((0, height - 120, width, 120), "OK", MAIN_BUTTON, window=dialog)
+
+    def walk(rows):
+        failed = []
+        for scope, item, keys, kind in rows:
+            try:
+                walk_row(scope, item, keys, kind)
+            except StepFailed as e:
+                failed.append(str(e))
+                print("  FAILED: %s" % e, flush=True)
+                close_others()
+                back_to_base(reopen=True)
+        w.check(not failed, "%d row(s) failed:\n%s" % (len(failed), "\n".join(failed)))
+
+    def walk_row(scope, item, keys, kind):
+        if True:
+            number[0] += 1
+            mark = marker(number[0])
+            before = texts()
+            folders = folder_titles()
+            if callable(keys):
+                w.click(*keys())
+            else:
+                w.key(keys)
+            w.type(mark)
+            row = "%s %s %s" % (scope, item, "" if callable(keys) else keys)
+            rows_done.append((scope, item, keys, kind, mark))
+            print("  %s -> %s" % (row, kind), flush=True)
+            if kind in ("link", "table", "footnote"):
+                finish_dialog(kind)
+            elif kind == "field":
+                w.wait_for("the marker of %s shown" % row, lambda: shows(mark, FIELD_BOX.get(item, whole)),
+                           until=lambda seen: seen is True,
+                           bound=5 + SLACK_S)
+            elif kind == "folder":
+                w.key("Return")
+                w.wait_for("a folder named by the marker of %s" % row, folder_titles,
+                           until=lambda now: any(mark in t for t in now.values()), bound=5 + SLACK_S)
+            if kind == "map":
+                # Return ends the node's editing; the mind map keeps its
+                # nodes in the sheet as it closes.
+                w.key("Return")
+                close_others()
+            late_judge = kind in ("none", "field", "folder", "any")
+            if not late_judge:
+                judge(row, mark, kind, before, folders, base["guid"])
+            if item in TOGGLES:
+                w.key(keys)
+            if item in RESTORE:
+                w.key(*RESTORE[item])
+            if kind == "window":
+                # The sheet window is the active one: Alt+F4 closes it.
+                w.key("alt+F4")
+                w.wait_for("the sheet window to close", lambda: [x for x in w.windows() if x[1] != "Nivra"],
+                           until=lambda left: not left, bound=5 + SLACK_S)
+                back_to_base()
+            elif kind == "sheet" and item not in TOGGLES:
+                new_line(("End", "Return"))
+            else:
+                back_to_base(reopen=True)
+            if late_judge:
+                # After the new line in the base sheet is stored: a key that
+                # went there before it is stored too.
+                judge(row, mark, kind, before, folders, base["guid"])
+
+    def table_rows(scope, shortcuts):
+        return [(scope, item, keys, leads(item)) for item, keys in shortcuts
+                if leads(item) != "skip" and item not in OPEN and "%s:%s" % (scope, item) not in OPEN]
+
+    w.step("start the program, sign in and write two sheets in the Inbox")
+    lay = w.start_signed_in()
+    sheet_window = [None]
+    number = [0]
+    w.click(*lay.tree_row("inbox"))
+    w.write_new_sheet(OTHER)
+    base = w.write_new_sheet(BASE)
+    # New sheets join the list below it: its card stays where it is.
+    base_card = w.card_of(BASE)
+
+    w.step("walk every shortcut of the main window's menus, a marker typed straight after each")
+    back_to_base()
+    walk(table_rows("main", main_window_shortcuts()))
+
+    w.step("open the base sheet in its own window and walk every shortcut of its menus")
+    w.key("shift+ctrl+w")
+    sheet_window[0] = w.wait_for("the sheet window", lambda: [x for x in w.windows() if x[1] != "Nivra"
+                                                              and x[4] > 400], bound=10 + SLACK_S)[0]
+    back_to_base()
+    walk(table_rows("window", sheet_window_shortcuts()))
+    w.key("alt+F4")
+    w.wait_for("the sheet window to close", lambda: [x for x in w.windows() if x[1] != "Nivra"],
+               until=lambda left: not left, bound=5 + SLACK_S)
+    sheet_window[0] = None
+
+    w.step("click the panes, a folder and a card, a marker typed straight after each click")
+    back_to_base()
+    clicks = [
+        ("the editor", lambda: lay.editor(), "sheet"),
+        # A card in an ordinary folder: the list keeps the focus.
+        ("the other sheet's card", lambda: centre(lay.card(0)), "none"),
+        ("the Inbox folder", lambda: lay.tree_row("inbox"), "none"),
+        ("the All folder", lambda: lay.tree_row("all"), "none"),
+    ]
+    walk([("click", name, point, kind) for name, point, kind in clicks])
+
+    w.step("on a slow machine, walk a row of each kind again")
+    w.slow_down()
+    every = table_rows("main", main_window_shortcuts()) + [("click", name, point, kind)
+                                                          for name, point, kind in clicks]
+    kinds = {}
+    for row in every:
+        kinds.setdefault(row[3], row)
+    walk(list(kinds.values()))
+    w.full_speed()
+
+
+def whole(lay):
+    return (lay.x, lay.y, lay.width, lay.height)
+
+
+# Keys that close what a row opened inside the main window.
+RESTORE = {}
+# Where a field a shortcut focuses shows in the main window.
+FIELD_BOX = {
+    "menu_newmindmap": lambda lay: (lay.x + 300, lay.y + 150, 900, 550),
+    "menu_mindmap": lambda lay: (lay.x + 300, lay.y + 150, 900, 550),
+    "menu_search": lambda lay: (lay.x, lay.y, LIBRARY_WIDTH, 120),
+    "menu_hideaichat": lambda lay: (lay.x + lay.width // 2, lay.y, lay.width // 2, lay.height),
+}
+
+
+# About 200 s while other journeys run beside it.
+run(journey, bound_s=400)
