@@ -41,10 +41,12 @@ class FixtureLibrary : public IkqGlobalSearchLibrary
 public:
     bool sheet_folders(const TkqStringArray &guids, TkqDict &folders) override
     {
+        ++lookups;
         if (fail_lookup)
             return false;
         return db().get_sheet_folders(guids, folders);
     }
+    bool database_busy() override { return busy; }
     bool folder_known(const QString &guid) override { return known.contains(guid); }
     bool folder_in_trash(const QString &guid) override { return guid == "1" || guid == "f-old"; }
     bool folder_locked(const QString &guid) override { return guid == "f-locked" || guid == "f-locked-sub"; }
@@ -68,6 +70,9 @@ public:
 
     QSet<QString> known = {"0", "1", "2", "f-work", "f-locked", "f-old", "f-locked-sub"};
     bool fail_lookup = false;
+    // Another thread holds the database: a lookup now would wait for it.
+    bool busy = false;
+    int lookups = 0;
     bool guide = false;
     QString live_guid;
     QString live_content;
