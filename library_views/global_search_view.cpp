@@ -449,7 +449,7 @@ void TkqGlobalSearchView::start_search()
     worker->generation = m_generation;
     worker->account = user_mgr().user_id();
     worker->including_guide = library().show_guide();
-    worker->locked = library().locked_folders();
+    worker->read_locked = [library = &library()] { return library->locked_folders(); };
     QString guid;
     QString content;
     TDateTime update_time = 0;

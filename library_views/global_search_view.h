@@ -54,6 +54,7 @@ public:
     virtual bool folder_known(const QString &guid) = 0;
     virtual bool folder_in_trash(const QString &guid) = 0;
     virtual bool folder_locked(const QString &guid) = 0;
+    // Read on the search's thread.
     virtual TkqStringArray locked_folders() = 0;
     virtual bool show_guide() = 0;
     virtual bool is_guide_sheet(const QString &guid) = 0;

@@ -129,6 +129,10 @@ TEST_F(GlobalSearchView, HitsNeverShowUnderAQueryTheyDoNotBelongTo)
 TEST_F(GlobalSearchView, OpenedWhileASyncHoldsTheDatabaseTheTypedQueryWinsAndTheWindowNeverWaits)
 {
     search("apple");
+    // The locked folders come from the database too: the search's thread
+    // reads them.
+    EXPECT_GT(library.locked_reads.load(), 0);
+    EXPECT_FALSE(library.locked_read_on_main.load());
     view->deactivate(true);
     // A sync job holds the database: the kept query's refresh waits behind
     // it, and so would every lookup of the window.
