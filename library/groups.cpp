@@ -285,9 +285,9 @@ void TkqGroups::clear()
 {
     m_groups.clear();
     m_nodes.clear();
-    m_trash_nodes.clear();
     m_owned.clear();
     std::lock_guard guard(m_state_lock);
+    m_trash_nodes.clear();
     m_unlocked_groups.clear();
 }
 
@@ -536,7 +536,6 @@ void TkqGroups::apply_load(std::unique_ptr<Tree> tree, uint64_t generation)
     }
     m_groups.clear();
     m_nodes.clear();
-    m_trash_nodes.clear();
     if (picked) {
         for (TkqGroup *node : std::as_const(tree->nodes))
             node->m_selected = picked->contains(node->guid());
@@ -544,7 +543,10 @@ void TkqGroups::apply_load(std::unique_ptr<Tree> tree, uint64_t generation)
     m_owned = std::move(tree->owned);
     m_groups = std::move(tree->groups);
     m_nodes = std::move(tree->nodes);
-    m_trash_nodes = std::move(tree->trash_nodes);
+    {
+        std::lock_guard guard(m_state_lock);
+        m_trash_nodes = std::move(tree->trash_nodes);
+    }
 
     bool post = false, full = false;
     {

@@ -134,7 +134,8 @@ private:
     QHash<QString, TkqGroup *> m_trash_nodes;
 
     // Guards the unlock set and the load state, which loads started on
-    // other threads read and change.
+    // other threads read and change, and the changes of the trash nodes,
+    // which the locked folders read on other threads.
     mutable std::mutex m_state_lock;
     QHash<QString, int> m_unlocked_groups;
     bool m_loading_groups = false;

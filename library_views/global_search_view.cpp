@@ -60,6 +60,14 @@ public:
             return false;
         }
     }
+    bool database_busy() override
+    {
+        TkqDBLock &lock = db().lock();
+        if (!lock.try_lock())
+            return true;
+        lock.unlock();
+        return false;
+    }
     bool folder_known(const QString &guid) override { return groups().get_group_by_guid(guid) != nullptr; }
     bool folder_in_trash(const QString &guid) override { return groups().is_trash_group(guid); }
     bool folder_locked(const QString &guid) override { return groups().group_in_real_locked(guid); }
@@ -362,11 +370,15 @@ void TkqGlobalSearchView::tick()
     if (m_worker) {
         const bool current = m_worker->generation == m_generation && m_worker->account == user_mgr().user_id();
         if (m_worker->isFinished()) {
-            if (current && m_progressive)
-                take_hits(std::move(m_worker->results), true);
-            else if (current)
-                adopt_results();
-            free_worker();
+            if (current && !m_progressive && !m_worker->results.empty() && library().database_busy()) {
+                // Its folders are looked up on a later tick.
+            } else {
+                if (current && m_progressive)
+                    take_hits(std::move(m_worker->results), true);
+                else if (current)
+                    adopt_results();
+                free_worker();
+            }
         } else if (current && m_progressive) {
             take_hits(m_worker->take_ready(), false);
         }
@@ -437,7 +449,7 @@ void TkqGlobalSearchView::start_search()
     worker->generation = m_generation;
     worker->account = user_mgr().user_id();
     worker->including_guide = library().show_guide();
-    worker->locked = library().locked_folders();
+    worker->read_locked = [library = &library()] { return library->locked_folders(); };
     QString guid;
     QString content;
     TDateTime update_time = 0;
@@ -562,6 +574,9 @@ void TkqGlobalSearchView::show_incoming()
 {
     if (m_incoming.empty() && !m_incoming_last)
         return;
+    // The hits wait for the database; the tick comes back for them.
+    if (!m_incoming.empty() && library().database_busy())
+        return;
     // A slice of hits, bounded by its sentences to measure.
     constexpr int kSliceSentences = 400;
     int sentences = 0;
@@ -670,6 +685,11 @@ void TkqGlobalSearchView::library_changed()
 void TkqGlobalSearchView::drop_invalid_results()
 {
     if (m_results.empty()) {
+        update();
+        return;
+    }
+    // A refresh follows every call and drops them then.
+    if (library().database_busy()) {
         update();
         return;
     }

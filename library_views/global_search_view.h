@@ -47,9 +47,14 @@ public:
     virtual ~IkqGlobalSearchLibrary() = default;
     // Sheet guid -> its folder; false when the lookup failed.
     virtual bool sheet_folders(const TkqStringArray &guids, TkqDict &folders) = 0;
+    // Whether another thread holds the database now (a sync job or an
+    // import can hold it for seconds while it reads or writes a big sheet):
+    // the view then puts its lookups off rather than keep the window waiting.
+    virtual bool database_busy() = 0;
     virtual bool folder_known(const QString &guid) = 0;
     virtual bool folder_in_trash(const QString &guid) = 0;
     virtual bool folder_locked(const QString &guid) = 0;
+    // Read on the search's thread.
     virtual TkqStringArray locked_folders() = 0;
     virtual bool show_guide() = 0;
     virtual bool is_guide_sheet(const QString &guid) = 0;

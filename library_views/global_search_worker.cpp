@@ -182,6 +182,8 @@ bool TkqGlobalSearchWorker::walk(const TkqSheetList &sheets, TDateTime rest_newe
 void TkqGlobalSearchWorker::run_search()
 {
     try {
+        if (read_locked)
+            locked = read_locked();
         const TkqSearchQuery parsed(query);
         constexpr TDateTime kNothing = -std::numeric_limits<TDateTime>::infinity();
         // Title hits not yet released; the other hits wait for the end.

@@ -63,6 +63,9 @@ public:
     QString account;
     TDateTime live_update_time = 0;
     TkqStringArray locked;
+    // When set, read on the search's thread in place of locked: the lookup
+    // waits for the database, which a sync can hold for seconds.
+    std::function<TkqStringArray()> read_locked;
     bool including_guide = false;
     quint32 generation = 0;
     // Where the candidates come from; the database when empty.

@@ -17,9 +17,11 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QSet>
+#include <QtCore/QThread>
 #include <QtGui/QInputMethodEvent>
 #include <QtWidgets/QApplication>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -41,14 +43,22 @@ class FixtureLibrary : public IkqGlobalSearchLibrary
 public:
     bool sheet_folders(const TkqStringArray &guids, TkqDict &folders) override
     {
+        ++lookups;
         if (fail_lookup)
             return false;
         return db().get_sheet_folders(guids, folders);
     }
+    bool database_busy() override { return busy; }
     bool folder_known(const QString &guid) override { return known.contains(guid); }
     bool folder_in_trash(const QString &guid) override { return guid == "1" || guid == "f-old"; }
     bool folder_locked(const QString &guid) override { return guid == "f-locked" || guid == "f-locked-sub"; }
-    TkqStringArray locked_folders() override { return {"f-locked"}; }
+    TkqStringArray locked_folders() override
+    {
+        if (QThread::currentThread() == QCoreApplication::instance()->thread())
+            locked_read_on_main = true;
+        ++locked_reads;
+        return {"f-locked"};
+    }
     bool show_guide() override { return guide; }
     bool is_guide_sheet(const QString &guid) override { return is_guide_sheet_guid(guid); }
     QString folder_title(const QString &guid) override
@@ -68,6 +78,11 @@ public:
 
     QSet<QString> known = {"0", "1", "2", "f-work", "f-locked", "f-old", "f-locked-sub"};
     bool fail_lookup = false;
+    // Another thread holds the database: a lookup now would wait for it.
+    bool busy = false;
+    int lookups = 0;
+    std::atomic<bool> locked_read_on_main{false};
+    std::atomic<int> locked_reads{0};
     bool guide = false;
     QString live_guid;
     QString live_content;

@@ -126,6 +126,63 @@ TEST_F(GlobalSearchView, HitsNeverShowUnderAQueryTheyDoNotBelongTo)
     EXPECT_FALSE(view->results().empty());
 }
 
+TEST_F(GlobalSearchView, OpenedWhileASyncHoldsTheDatabaseTheTypedQueryWinsAndTheWindowNeverWaits)
+{
+    search("apple");
+    // The locked folders come from the database too: the search's thread
+    // reads them.
+    EXPECT_GT(library.locked_reads.load(), 0);
+    EXPECT_FALSE(library.locked_read_on_main.load());
+    view->deactivate(true);
+    // A sync job holds the database: the kept query's refresh waits behind
+    // it, and so would every lookup of the window.
+    library.busy = true;
+    library.lookups = 0;
+    workers.hold = true;
+    view->activate();
+    clock->advance(50);
+    ASSERT_EQ(workers.made, 2);
+    view->set_query_text("garden");
+    EXPECT_TRUE(view->results().empty());
+
+    // The refresh of the old query answers late.
+    workers.release();
+    finish_search();
+    EXPECT_EQ(view->search_edit()->get_content(), "garden");
+    EXPECT_TRUE(view->results().empty());
+    clock->advance(250);
+    ASSERT_EQ(workers.made, 3);
+    workers.hold = false;
+    workers.release();
+    finish_search();
+    clock->advance(100);
+    EXPECT_TRUE(view->results().empty());
+    EXPECT_EQ(library.lookups, 0);
+
+    library.busy = false;
+    clock->advance(50);
+    EXPECT_EQ(view->rows_query(), "garden");
+    EXPECT_TRUE(result_guids(*view).contains("s-garden"));
+    EXPECT_FALSE(result_guids(*view).contains("s-pie"));
+    EXPECT_EQ(view->search_edit()->get_content(), "garden");
+
+    // A background refresh that ends while the database is held keeps its
+    // answer until the lookup can run.
+    const QStringList shown = result_guids(*view);
+    library.busy = true;
+    library.lookups = 0;
+    view->refresh();
+    clock->advance(100);
+    ASSERT_EQ(workers.made, 4);
+    finish_search();
+    EXPECT_TRUE(view->searching());
+    EXPECT_EQ(library.lookups, 0);
+    library.busy = false;
+    clock->advance(50);
+    EXPECT_FALSE(view->searching());
+    EXPECT_EQ(result_guids(*view), shown);
+}
+
 TEST_F(GlobalSearchView, ResultsOfAnotherAccountAreDropped)
 {
     workers.hold = true;
