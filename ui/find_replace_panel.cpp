@@ -472,7 +472,9 @@ void TkqFindReplacePanel::mousePressEvent(QMouseEvent *event)
     auto inside = [&p](const QRectF &r) {
         return p.x() >= r.left() && p.x() <= r.right() && p.y() >= r.top() && p.y() <= r.bottom();
     };
-    if (event->button() == Qt::LeftButton && !inside(m_search_text_rect) &&
+    // A press a button let through (Replace, All) is the button's click,
+    // not the start of a move.
+    if (event->button() == Qt::LeftButton && !childAt(p.toPoint()) && !inside(m_search_text_rect) &&
         !(m_show_replace && inside(m_replace_text_rect))) {
         start_window_move(this, event->globalPosition());
         return;

@@ -5,7 +5,7 @@ bold with Ctrl+B, finds a word (Ctrl+F) and replaces another (Ctrl+H), and
 closes the bar with Escape from its Replace field.
 After each step the library holds exactly the expected text."""
 
-from journey import PLAIN_BUTTON, SLACK_S, _words, centre, has_words, run
+from journey import PLAIN_BUTTON, SCREEN_HEIGHT, SLACK_S, _words, centre, has_words, run
 
 TYPED = "Plain words to edit"
 # The driver's names (xdotool's) of the keys a menu writes.
@@ -106,8 +106,11 @@ def journey(w):
 
     w.step("click into the Replace field and press Escape: the bar closes")
     bar = (editor[0], editor[1], editor[2], 150)
-    button = w.find_button(bar, "Replace", PLAIN_BUTTON)
-    w.check(button is not None, "the bar stays open after a replace")
+    # The pointer still rests on the Replace button, which it fills: it
+    # leaves for a corner first. The focus stays in the Replace field.
+    w.move_mouse(5, SCREEN_HEIGHT - 5)
+    button = w.wait_for("the bar to stay open after a replace", lambda: w.find_button(bar, "Replace", PLAIN_BUTTON),
+                        bound=5 + SLACK_S)
     # The click and the key reach the program in this order: no wait between.
     w.click(button[0] - 60, button[1] + button[3] // 2)
     w.key("End", "Escape")
