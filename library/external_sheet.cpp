@@ -39,7 +39,6 @@ bool is_markdown_name(const QString &path)
     return path.endsWith(QLatin1String(".md"), Qt::CaseInsensitive);
 }
 
-
 QString clean_file_name_part(QString name)
 {
     name.replace(QLatin1Char('['), QLatin1Char('(')).replace(QLatin1Char(']'), QLatin1Char(')'));
@@ -575,6 +574,23 @@ bool TkqExternalSheet::write_back()
     bool success = false;
     // Another program wrote the file while this one was being written.
     bool overtaken = false;
+    // The written file replaces the original in one step, checked at the
+    // replace itself, not before it: a change in between would be lost.
+    const auto swap_in = [this, &overtaken](const QString &temporary) {
+        const TkqFileStamp written = file_stamp(temporary, true);
+        const bool swapped =
+            replace_file_keeping_identity(temporary, m_original_filename, [this, &overtaken](const QString &old_file) {
+                overtaken = changed_on_disk(false, old_file);
+                return !overtaken;
+            });
+        if (swapped) {
+            m_file_stamp = file_stamp(m_original_filename, false);
+            // Bytes another program wrote since the rename differ from these.
+            m_file_stamp.size = written.size;
+            m_file_stamp.hash = written.hash;
+        }
+        return swapped;
+    };
     if (m_file_type == esftMarkdown) {
         const QString temporary = unique_file_name(m_original_filename + QStringLiteral(".tmp"), QString(), QString());
         TkqMarkdownSource before = m_markdown_source;
@@ -595,22 +611,7 @@ bool TkqExternalSheet::write_back()
                 // that was written completely; it stays the user's file
                 // (mode, owner, attributes, other names).
                 if (written_whole && write_in_source_encoding(temporary)) {
-                    const TkqFileStamp written = file_stamp(temporary, true);
-                    // Checked at the replace itself, not before it: a change
-                    // in between would be lost.
-                    success = replace_file_keeping_identity(temporary,
-                                                            m_original_filename,
-                                                            [this, &overtaken](const QString &old_file) {
-                                                                overtaken = changed_on_disk(false, old_file);
-                                                                return !overtaken;
-                                                            });
-                    if (success) {
-                        m_file_stamp = file_stamp(m_original_filename, false);
-                        // Bytes another program wrote since the rename differ
-                        // from these.
-                        m_file_stamp.size = written.size;
-                        m_file_stamp.hash = written.hash;
-                    }
+                    success = swap_in(temporary);
                 }
             }
         } catch (const std::exception &) {
@@ -624,19 +625,8 @@ bool TkqExternalSheet::write_back()
         // Packed beside the file and swapped in as a Markdown file is: a
         // change by another program up to the swap itself is never lost.
         const QString temporary = unique_file_name(m_original_filename + QStringLiteral(".tmp"), QString(), QString());
-        if (create_private_file(temporary) && TkqNivraFile::pack_sheet_to(m_temp_dir, content(), temporary)) {
-            const TkqFileStamp written = file_stamp(temporary, true);
-            success = replace_file_keeping_identity(
-                temporary, m_original_filename, [this, &overtaken](const QString &old_file) {
-                    overtaken = changed_on_disk(false, old_file);
-                    return !overtaken;
-                });
-            if (success) {
-                m_file_stamp = file_stamp(m_original_filename, false);
-                m_file_stamp.size = written.size;
-                m_file_stamp.hash = written.hash;
-            }
-        }
+        if (create_private_file(temporary) && TkqNivraFile::pack_sheet_to(m_temp_dir, content(), temporary))
+            success = swap_in(temporary);
         if (QFileInfo::exists(temporary))
             QFile::remove(temporary);
     }

@@ -16,7 +16,11 @@
 #include <QtCore/QEventLoop>
 #include <QtCore/QList>
 #include <QtCore/QPair>
+#include <QtCore/QTimer>
 #include <QtWidgets/QWidget>
+
+#include <algorithm>
+#include <functional>
 
 // The list selects guid and view shows it once the list announces it (a
 // long text is read on a worker first).
@@ -28,6 +32,29 @@ inline void editor_view_bench_show(TkqEditorView *view, const QString &guid)
     while (!(sheets().editing_sheet() && sheets().editing_sheet()->guid() == guid) && waited.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
     view->selected_sheets();
+}
+
+// Runs the event loop until done() holds; the largest gap between two turns
+// of a 1 ms timer, in milliseconds.
+inline double longest_stall_until(const std::function<bool()> &done, int timeout_ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    qint64 longest = 0;
+    QTimer ticker;
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    ticker.start();
+    while (!done() && clock.elapsed() < timeout_ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    // The turn that saw it done still counts.
+    longest = std::max(longest, clock.elapsed() - last);
+    return double(longest);
 }
 
 class EditorViewBenchLibrary : public BenchLibrary

@@ -39,29 +39,6 @@ QString import_stall_scalar(const QString &sql)
     return db_query(db().connection(), sql).value(0).value(0);
 }
 
-// Runs the event loop until done() holds; the largest gap between two turns
-// of a 1 ms timer, in milliseconds.
-double longest_stall_until(const std::function<bool()> &done, int timeout_ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = 0;
-    qint64 longest = 0;
-    QTimer ticker;
-    ticker.setInterval(1);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed();
-        longest = std::max(longest, now - last);
-        last = now;
-    });
-    ticker.start();
-    while (!done() && clock.elapsed() < timeout_ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    // The turn that saw it done still counts.
-    longest = std::max(longest, clock.elapsed() - last);
-    return double(longest);
-}
-
 void BM_Import50MBTextThenOpenStalls(benchmark::State &state)
 {
     QTemporaryDir dir;

@@ -91,24 +91,13 @@ void BM_SearchWhileFour50MBSheetsSyncStalls(benchmark::State &state)
     for (auto _ : state) {
         QElapsedTimer whole;
         whole.start();
-        QElapsedTimer clock;
-        clock.start();
-        qint64 last = 0;
-        qint64 longest = 0;
-        QTimer ticker;
-        ticker.setInterval(1);
-        QObject::connect(&ticker, &QTimer::timeout, [&] {
-            const qint64 now = clock.elapsed();
-            longest = std::max(longest, now - last);
-            last = now;
-        });
-        ticker.start();
+        // The open and the typed query themselves, then the wait for its
+        // hits.
         view->activate();
         view->set_query_text(QStringLiteral("garden"));
-        while (view->rows_query() != QStringLiteral("garden") && clock.elapsed() < 120000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-        longest = std::max(longest, clock.elapsed() - last);
-        stall = std::max(stall, double(longest));
+        stall = std::max(stall, double(whole.elapsed()));
+        stall = std::max(stall,
+                         longest_stall_until([&] { return view->rows_query() == QStringLiteral("garden"); }, 120000));
         answer = std::max(answer, double(whole.elapsed()));
         if (view->rows_query() != QStringLiteral("garden"))
             state.SkipWithError("the hits never showed");
