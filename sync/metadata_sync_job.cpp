@@ -392,8 +392,8 @@ bool TkqLibrarySyncJobs::metadata_deleted_folders(const TkqSyncJobStart &start, 
     // The folders of an emptied Trash are erased here too, and the server
     // erases their sheets with them.
     TkqStringArray kept;
-    if (!keep_sheets_written_elsewhere({EkqSheetSync::DeletedWithFolder, EkqSheetSync::DeletedByEmptyTrash}, start,
-                                       kept) ||
+    if (!keep_sheets_written_elsewhere(
+            {EkqSheetSync::DeletedWithFolder, EkqSheetSync::DeletedByEmptyTrash}, start, kept) ||
         !kept.isEmpty())
         return true;
     TkqDictArray answer;

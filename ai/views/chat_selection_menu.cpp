@@ -272,8 +272,13 @@ void TkqAIChatFloatMenuCaller::delayed_show()
     f->m_delegate = m_pending_delegate;
     f->m_cur_key = m_pending_check_key;
     f->set_menu_items(m_pending_menu_items);
-    f->move(place_window(
-        f->size(), m_pending_base_point, m_pending_point_left, m_pending_point_top, m_pending_max_x, m_pending_max_y, m_pending_min_x));
+    f->move(place_window(f->size(),
+                         m_pending_base_point,
+                         m_pending_point_left,
+                         m_pending_point_top,
+                         m_pending_max_x,
+                         m_pending_max_y,
+                         m_pending_min_x));
     // The key survives the show: hiding for an earlier request cleared it.
     f->m_delegate = m_pending_delegate;
     f->m_cur_key = m_pending_check_key;

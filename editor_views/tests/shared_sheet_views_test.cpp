@@ -192,7 +192,8 @@ TEST_F(SharedSheetViews, ALocalFilesSheetKeepsBothViewsWords)
     library_with({{"A", "first"}});
     QTemporaryDir work;
     const QString path = work.filePath("local.md");
-    auto local = std::make_shared<TkqExternalSheet>(path, work.path() + "/work/", 0, 0, 0, 0.0, 0.0, false, false, false);
+    auto local =
+        std::make_shared<TkqExternalSheet>(path, work.path() + "/work/", 0, 0, 0, 0.0, 0.0, false, false, false);
     local->set_loaded_content("first");
     local->set_content_ready(true);
     QWidget second;

@@ -577,8 +577,7 @@ TEST_F(LocalFileOutsideChange, KeysNeverMoveBetweenFiles)
             ASSERT_EQ(moved.size(), 1);
             EXPECT_EQ(moved.first().value("to"), "");
             // Written again at once only when the sheet held unwritten keys.
-            EXPECT_EQ(moved.first().value("written"),
-                      c.when == When::during || c.when == When::during_save ? "1" : "");
+            EXPECT_EQ(moved.first().value("written"), c.when == When::during || c.when == When::during_save ? "1" : "");
         } else {
             EXPECT_TRUE(moved.isEmpty());
         }

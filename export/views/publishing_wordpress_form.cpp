@@ -476,9 +476,8 @@ void TPublishingWordPressForm::do_place_controls()
     // A short screen takes the height it lacks off the category lists, then
     // off the picture's panel: the buttons stay on the screen.
     const QSize size = button_size();
-    const int fixed = pic.bottom() + 1 + scale(30) + field_height + scale(30) + radio_height + scale(30) +
-                      scale(10) + size.height() + scale(20) + scale(10) + size.height() + scale(40) + size.height() +
-                      scale(30);
+    const int fixed = pic.bottom() + 1 + scale(30) + field_height + scale(30) + radio_height + scale(30) + scale(10) +
+                      size.height() + scale(20) + scale(10) + size.height() + scale(40) + size.height() + scale(30);
     const int room = within_work_area(QSize(client_width, fixed + scale(220))).height();
     const int frame_height = std::clamp(room - fixed - scale(100), scale(60), scale(120));
     const int image_height = std::clamp(room - fixed - frame_height, scale(50), scale(100));

@@ -278,7 +278,8 @@ TEST_F(NaviMgr, SheetWindowBesideAnEditorNearTheRightEdgeStaysOnTheScreen)
     shell.m_editor_left = avail.x() + avail.width() / 2;
     mgr.open_sheets_in_window({"a"}, avail.width() * 3 / 4);
     ASSERT_EQ(shell.m_editors.size(), 1u);
-    EXPECT_TRUE(avail.contains(QRect(editor(0)->pos(), editor(0)->size()))) << editor(0)->x() << " " << editor(0)->width();
+    EXPECT_TRUE(avail.contains(QRect(editor(0)->pos(), editor(0)->size())))
+        << editor(0)->x() << " " << editor(0)->width();
     EXPECT_EQ(editor(0)->width(), avail.width() * 3 / 4) << "narrowed although it fits once moved";
 }
 

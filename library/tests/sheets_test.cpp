@@ -267,18 +267,26 @@ TEST_F(SheetList, TheBarNamesWhatTheOtherComputerDidToTheOpenSheet)
 {
     struct Case {
         const char *name;
-        QString from;            // the sheet's folder while open
-        QString folder_then;     // F's parent after the pull; "gone": erased
-        QString to;              // the sheet's folder after the pull
+        QString from;        // the sheet's folder while open
+        QString folder_then; // F's parent after the pull; "gone": erased
+        QString to;          // the sheet's folder after the pull
         QString text;
     };
     const QString kept = "“Draft” was moved to the Trash on another computer. What you wrote into it since keeps it: "
                          "it is back in %1.";
     const Case cases[] = {
-        {"moved between folders", "F", "", "G", "“Draft” was moved to Other on another computer. It stays open here, "
-                                                "and what you write is kept in it."},
-        {"moved to the Trash", "F", "", "1", "“Draft” was moved to Trash on another computer. It stays open here, "
-                                             "and what you write is kept in it."},
+        {"moved between folders",
+         "F",
+         "",
+         "G",
+         "“Draft” was moved to Other on another computer. It stays open here, "
+         "and what you write is kept in it."},
+        {"moved to the Trash",
+         "F",
+         "",
+         "1",
+         "“Draft” was moved to Trash on another computer. It stays open here, "
+         "and what you write is kept in it."},
         {"put back out of a folder in the Trash", "F", "1", "0", kept.arg("Inbox")},
         {"put back out of an erased folder", "F", "gone", "G", kept.arg("Other")},
     };

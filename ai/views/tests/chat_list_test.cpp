@@ -238,9 +238,9 @@ TEST_F(ChatListTest, PlacementClamps)
         {{300, 200}, true, true, 340, 900, 260, {260, 200}},
     };
     for (const Row &row : rows)
-        EXPECT_EQ(TkqAIChatFloatMenuCaller::place_window(
-                      size, row.base, row.left, row.top, row.max_x, row.max_y, row.min_x),
-                  row.expected)
+        EXPECT_EQ(
+            TkqAIChatFloatMenuCaller::place_window(size, row.base, row.left, row.top, row.max_x, row.max_y, row.min_x),
+            row.expected)
             << row.base.x() << "," << row.base.y();
 }
 

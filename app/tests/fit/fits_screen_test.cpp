@@ -386,19 +386,18 @@ protected:
             {"TEditorForm", base("TheSeparateSheetWindow")},
             {"TMindmapForm", base("TheMindMapWindowOfALargeMap")},
             {"TAlphaForm", base("the main window's cover while it starts: the main window's own rectangle")},
-            {"TMsgBoxForm",
-             {[] {
-                  auto box = TMsgBoxForm::make(QStringLiteral("A long warning. ").repeated(60),
-                                               QStringLiteral("Caption"),
-                                               TkqMsgDlgType::Warning,
-                                               MB_OK | MB_CANCEL,
-                                               MB_OK,
-                                               {"&OK", "&Cancel"},
-                                               QStringLiteral("Apply to all"),
-                                               nullptr);
-                  box->show();
-                  return static_cast<QWidget *>(box.release());
-              }}},
+            {"TMsgBoxForm", {[] {
+                 auto box = TMsgBoxForm::make(QStringLiteral("A long warning. ").repeated(60),
+                                              QStringLiteral("Caption"),
+                                              TkqMsgDlgType::Warning,
+                                              MB_OK | MB_CANCEL,
+                                              MB_OK,
+                                              {"&OK", "&Cancel"},
+                                              QStringLiteral("Apply to all"),
+                                              nullptr);
+                 box->show();
+                 return static_cast<QWidget *>(box.release());
+             }}},
             {"TInputForm", {[this] { return form<TInputForm>(); }}},
             {"TAboutForm", {[this] { return form<TAboutForm>(); }}},
             {"TUpdateForm", {[this] { return form<TUpdateForm>(); }}},
@@ -428,39 +427,34 @@ protected:
             {"TExportImageForm", {[this] { return form<TExportImageForm>(); }}},
             {"TAddTableForm", {[this] { return form<TAddTableForm>(); }}},
             {"TSpellingForm", {[this] { return form<TSpellingForm>(panel->editorview()->editor()); }}},
-            {"TSheetHistoryForm",
-             {[this] {
-                  auto *history = TkqBaseForm::CreateWithParentForm<TSheetHistoryForm>(&host);
-                  history->set_sheet("a", QString(), false);
-                  history->show();
-                  return history;
-              }}},
-            {"TServiceWizardForm",
-             {[this] {
-                  auto *wizard = TkqBaseForm::CreateWithParentForm<TServiceWizardForm>(&host, &service);
-                  wizard->setup(nullptr, 0, false, QString());
-                  wizard->show();
-                  return wizard;
-              }}},
-            {"TkqFolderExportPicker",
-             {[this] {
-                  auto *picker = new TkqFolderExportPicker(&host, TkqFolderExportPick{});
-                  picker->show();
-                  return picker;
-              }}},
-            {"TAIForm",
-             {[this] {
-                  auto *prompt = new TAIForm(&host, &prompt_owner);
-                  const QRect at = corner();
-                  prompt->show_at(QString(), at.x(), at.y(), 600, false, QString());
-                  return prompt;
-              }}},
-            {"TInsightForm",
-             {[this] {
-                  auto *palette = new TInsightForm(&host, &palette_owner);
-                  palette->show_noactive(false, false, true);
-                  return palette;
-              }}},
+            {"TSheetHistoryForm", {[this] {
+                 auto *history = TkqBaseForm::CreateWithParentForm<TSheetHistoryForm>(&host);
+                 history->set_sheet("a", QString(), false);
+                 history->show();
+                 return history;
+             }}},
+            {"TServiceWizardForm", {[this] {
+                 auto *wizard = TkqBaseForm::CreateWithParentForm<TServiceWizardForm>(&host, &service);
+                 wizard->setup(nullptr, 0, false, QString());
+                 wizard->show();
+                 return wizard;
+             }}},
+            {"TkqFolderExportPicker", {[this] {
+                 auto *picker = new TkqFolderExportPicker(&host, TkqFolderExportPick{});
+                 picker->show();
+                 return picker;
+             }}},
+            {"TAIForm", {[this] {
+                 auto *prompt = new TAIForm(&host, &prompt_owner);
+                 const QRect at = corner();
+                 prompt->show_at(QString(), at.x(), at.y(), 600, false, QString());
+                 return prompt;
+             }}},
+            {"TInsightForm", {[this] {
+                 auto *palette = new TInsightForm(&host, &palette_owner);
+                 palette->show_noactive(false, false, true);
+                 return palette;
+             }}},
             {"TAIChatFloatMenuForm",
              {[this] {
                   const QRect at = corner();
@@ -483,7 +477,8 @@ protected:
               false}},
             {"TkqTagColorPickerForm",
              {[this] {
-                  show_tag_color_picker(corner(), QString(), &host, [](const QString &) {}, &host);
+                  show_tag_color_picker(
+                      corner(), QString(), &host, [](const QString &) {}, &host);
                   return static_cast<QWidget *>(tag_color_picker_form());
               },
               false}},

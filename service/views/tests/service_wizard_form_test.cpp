@@ -287,8 +287,13 @@ TEST(WizardHeight, AShortScreenKeepsLessSpareRoom)
         int height;
     };
     const Row rows[] = {
-        {1040, false, 590}, {720, false, 590}, {700, false, 590}, {600, false, 560},
-        {380, false, 360},  {1600, true, 1180}, {1200, true, 1120},
+        {1040, false, 590},
+        {720, false, 590},
+        {700, false, 590},
+        {600, false, 560},
+        {380, false, 360},
+        {1600, true, 1180},
+        {1200, true, 1120},
     };
     for (const Row &row : rows) {
         EXPECT_EQ(service_wizard_height(row.work, row.doubled ? std::function<int(int)>(twice) : same), row.height)
