@@ -627,6 +627,14 @@ QStringList markdown_source_lines(const QString &text, TkqMarkdownSource &source
                 block.depth = depth - 1;
                 block.indent = open[depth - 1].indent;
             };
+            // Lines of an item the sheet shows as they stand, up to end: a
+            // block of their own; the line to go on from.
+            auto item_block = [&](QStringList direct, int depth, int end) {
+                begin_block(true, std::move(direct));
+                in_item(depth);
+                end_block(end);
+                return end;
+            };
             while (j < n) {
                 const QStringView l = lines.text[j];
                 if (blank(l)) {
@@ -773,10 +781,7 @@ QStringList markdown_source_lines(const QString &text, TkqMarkdownSource &source
                     }
                     for (k = j; k <= last; ++k)
                         direct.append(kCodeLinePrefix + dedented(lines.text[k], base + 4));
-                    begin_block(true, direct);
-                    in_item(depth);
-                    j = last + 1;
-                    end_block(j);
+                    j = item_block(std::move(direct), depth, last + 1);
                     continue;
                 }
                 if (fence_open(rel, fence_ch, fence_len, fence_info)) {
@@ -793,10 +798,7 @@ QStringList markdown_source_lines(const QString &text, TkqMarkdownSource &source
                         direct.append(kCodeLinePrefix + dedented(lines.text[k], fence_indent));
                         ++k;
                     }
-                    begin_block(true, direct);
-                    in_item(depth);
-                    j = k;
-                    end_block(j);
+                    j = item_block(std::move(direct), depth, k);
                     continue;
                 }
                 if (interrupts_paragraph(rel) || reference_definition(rel) || setext_level(rel) > 0) {
@@ -807,10 +809,7 @@ QStringList markdown_source_lines(const QString &text, TkqMarkdownSource &source
                         direct.append(literal_sheet_text(dedented(lines.text[k], base)));
                         ++k;
                     }
-                    begin_block(true, direct);
-                    in_item(depth);
-                    j = k;
-                    end_block(j);
+                    j = item_block(std::move(direct), depth, k);
                     continue;
                 }
                 // A paragraph of the item after a blank line.
