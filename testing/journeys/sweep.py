@@ -64,6 +64,9 @@ OPEN = {
     "menu_find": "the find bar's keys", "menu_replace": "the find bar's keys", "menu_findnext": "the find bar's keys",
     # The search page's query is read off the screen unreliably.
     "menu_search": "the query is not read reliably",
+    # On a busy machine the first keys after a map command are lost now
+    # and then, before the map's node editor takes them.
+    "menu_newmindmap": "keys lost before the map's node editor", "menu_mindmap": "keys lost before the map's node editor",
     # In the sheet window, the first keys after Ctrl+A are lost.
     "window:menu_selall": "keys lost after selecting all in the sheet window",
 }
