@@ -179,9 +179,16 @@ public:
     bool process_conflict(const QString &original_sheet_guid, const QString &content, QString &conflict_guid,
                           QString &conflict_content);
     // Before a sheet found gone on the server is deleted: a text edited
-    // here and not yet uploaded becomes a conflict copy (a new sheet); true
-    // when one was made.
+    // here and not yet uploaded, or uploaded since the last pull began,
+    // becomes a conflict copy (a new sheet); true when one was made.
     bool keep_unsynced_text_before_delete(const QString &sheet_guid);
+    // Texts uploaded from here that no pull has yet seen standing: the
+    // computer erasing a sheet checks its text first, and an upload landing
+    // between that check and the erase is known only here. A pull reads the
+    // mark before it asks the server, and once it succeeds confirms what
+    // was uploaded before the mark.
+    quint64 upload_mark();
+    void confirm_uploads(quint64 mark);
     // The sheets waiting for their erase to go up in the given state (by
     // Empty Trash, one by one, or with their folder), as this computer last
     // had them: "local_id", "usn", "content_usn", "directory_local_id".
@@ -663,6 +670,8 @@ private:
     std::atomic<int> m_pending_new_tags{-1};
     // Under m_cs.
     TkqStringArray m_erased_elsewhere;
+    QHash<QString, quint64> m_unconfirmed_uploads;
+    quint64 m_upload_count = 0;
 };
 
 // The process's database, created and opened on first use.

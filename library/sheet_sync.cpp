@@ -1047,6 +1047,7 @@ bool TkqDB::sync_sheet_content(const TkqDict &record, const QString &sent_conten
                  QStringLiteral("UPDATE sheets set version_content = ?, version = ? where guid = ?"),
                  {int_text(content_usn), version, guid});
     }
+    m_unconfirmed_uploads.insert(guid, ++m_upload_count);
     const bool result = db_int64(row.value(1)) != content_usn;
     if (metadata_clean) {
         if (write_server_flag(

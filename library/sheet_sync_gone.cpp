@@ -14,18 +14,26 @@ bool TkqDB::keep_unsynced_text_before_delete(const QString &sheet_guid)
     std::lock_guard guard(m_cs);
     if (!m_db || sheet_guid.isEmpty())
         return false;
-    const TkqResults rows =
-        db_query(m_db, QStringLiteral("SELECT need_sync, need_sync_content FROM sheets where guid = ?"), {sheet_guid});
+    const TkqResults rows = db_query(
+        m_db, QStringLiteral("SELECT need_sync, need_sync_content, folder FROM sheets where guid = ?"), {sheet_guid});
     if (rows.isEmpty())
         return false;
     const auto need_sync = sync_state<EkqSheetSync>(rows.first().value(0));
     const auto need_sync_content = sync_state<EkqSheetContentSync>(rows.first().value(1));
-    if (need_sync < live_floor<EkqSheetSync>() ||
-        (need_sync_content != EkqSheetContentSync::Edited && need_sync_content != EkqSheetContentSync::TooBig))
+    const bool unsent =
+        need_sync_content == EkqSheetContentSync::Edited || need_sync_content == EkqSheetContentSync::TooBig;
+    if (need_sync < live_floor<EkqSheetSync>() || (!unsent && !m_unconfirmed_uploads.contains(sheet_guid)))
         return false;
     QString copy_guid;
     QString copy_content;
-    return preserve_sheet_conflict(sheet_guid, QString(), false, copy_guid, copy_content);
+    if (!preserve_sheet_conflict(sheet_guid, QString(), false, copy_guid, copy_content))
+        return false;
+    // Erased with a folder of the Trash, the copy must not lie there: the
+    // folder's own erase would take it too.
+    const QString folder = rows.first().value(2);
+    if (const QString kept_in = put_back_folder(folder); kept_in != folder)
+        update_sheet_group(copy_guid, kept_in, 0);
+    return true;
 }
 
 QString TkqDB::put_back_folder(const QString &original_folder)
@@ -60,6 +68,18 @@ bool TkqDB::sheet_row_exists(const QString &sheet_guid)
 {
     std::lock_guard guard(m_cs);
     return m_db && !db_query(m_db, QStringLiteral("SELECT 1 FROM sheets where guid = ?"), {sheet_guid}).isEmpty();
+}
+
+quint64 TkqDB::upload_mark()
+{
+    std::lock_guard guard(m_cs);
+    return m_upload_count;
+}
+
+void TkqDB::confirm_uploads(quint64 mark)
+{
+    std::lock_guard guard(m_cs);
+    m_unconfirmed_uploads.removeIf([mark](const QHash<QString, quint64>::iterator it) { return it.value() <= mark; });
 }
 
 void TkqDB::note_erased_elsewhere(const QString &sheet_guid)

@@ -588,6 +588,7 @@ void TkqLibrarySyncJobs::do_pull_groups_and_sheets(bool preserve_pending, const 
                 groups_changed = db().sync_groups(folders, nullptr, preserve_pending);
         }
         const TkqDictArray local = full_check ? TkqDictArray() : db().get_all_local_sheets_and_version();
+        const quint64 uploads_before = db().upload_mark();
         TkqDictArray sheets, deleted;
         if (!s.stopping() && s.is_session_valid(session_id, user_id) &&
             api_caller().get_sheets(local, sheets, deleted)) {
@@ -597,6 +598,8 @@ void TkqLibrarySyncJobs::do_pull_groups_and_sheets(bool preserve_pending, const 
                                             : db().sync_sheets(sheets, deleted, preserve_pending);
                 if (full_check)
                     s.m_done_fullcheck = true;
+                else
+                    db().confirm_uploads(uploads_before); // a full check erases nothing
                 // A folder the list dropped leaves no sheet behind it: once
                 // the server's own moves are in (a full check applies none),
                 // what still points at a missing folder goes to the Inbox.

@@ -493,6 +493,31 @@ TEST_F(SheetSync, PullDeletionsHonourPendingChanges)
     EXPECT_EQ(scalar("SELECT count(*) FROM sheets"), "0");
 }
 
+// The computer erasing a sheet checks its text first: an upload from here
+// landing between that check and the erase is known only here, until a
+// pull begun after it has seen the sheet stand.
+TEST_F(SheetSync, AnEraseNoPullHasSeenPastTheUploadKeepsTheUploadedTextAsACopy)
+{
+    put({.guid = "settled", .content = "Settled\nolder words"});
+    // In a folder gone with the erase: the copy must not lie there.
+    put({.guid = "raced", .folder = "gone", .content = "Raced\nlast words"});
+    bool refresh = false;
+    const auto upload = [&](const QString &guid) {
+        db().sync_sheet_content(
+            *record({{"local_id", guid}, {"usn", "4"}, {"content_usn", "6"}}), field(guid, "content"), refresh);
+    };
+    upload("settled");
+    const quint64 pull_began = db().upload_mark();
+    upload("raced");
+    db().confirm_uploads(pull_began);
+
+    EXPECT_TRUE(db().sync_sheets({}, list({record({{"local_id", "settled"}}), record({{"local_id", "raced"}})}), false));
+    const QString copy = other_sheet({});
+    ASSERT_FALSE(copy.isEmpty());
+    EXPECT_TRUE(field(copy, "content").endsWith("Raced\nlast words"));
+    EXPECT_EQ(field(copy, "folder"), "0");
+}
+
 TEST_F(SheetSync, FullCheckOnlyMarksTextsAndFixesFlagsAndTags)
 {
     put({.guid = "clean", .version_content = 5});
