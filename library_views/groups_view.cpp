@@ -11,6 +11,7 @@
 #include "core/options.h"
 #include "core/threads.h"
 #include "library/database.h"
+#include "library/db_errors.h"
 #include "library/external_folders.h"
 #include "library/groups.h"
 #include "library/navi_mgr.h"
@@ -286,6 +287,9 @@ void TkqGroupsView::reload_groups(bool reload_sheets)
 {
     remember_selection();
     const TkqStringArray prior = m_prior_selected_groups;
+    // A rebuild (a sync, say) while the row's context menu is open must not
+    // lose what the menu's command acts on.
+    const QString right_clicked = m_right_click_group ? m_right_click_group->guid : QString();
     begin_update();
     ++m_updating_rows;
     remove_all_rows();
@@ -308,9 +312,25 @@ void TkqGroupsView::reload_groups(bool reload_sheets)
     --m_updating_rows;
     end_update();
     m_prior_selected_groups = prior;
+    if (!right_clicked.isEmpty())
+        m_right_click_group = row(right_clicked);
     if (m_selected_groups.isEmpty()) {
-        if (PTkqGroupsViewGroup tavlo = row(kGroupTavlo))
-            m_selected_groups.insert(tavlo->guid, tavlo);
+        // The selected folder is gone (erased on another computer, say). A
+        // sheet of it that is open and lives on elsewhere keeps the writer:
+        // the tree goes where it lies, not to the idea page.
+        PTkqGroupsViewGroup fallback = nullptr;
+        if (const TkqSheet *open = sheets().editing_sheet(); open && !open->guid().startsWith(kGroupExtPrefix)) {
+            QString folder;
+            reporting_db_errors([&] { folder = db().live_sheet_folder(open->guid()); });
+            if (!folder.isEmpty() && folder != kGroupTrash)
+                fallback = row(folder);
+            if (fallback)
+                sheets().want_sheet(open->guid());
+        }
+        if (!fallback)
+            fallback = row(kGroupTavlo);
+        if (fallback)
+            m_selected_groups.insert(fallback->guid, fallback);
     }
     if (reload_sheets)
         apply_selection(false);

@@ -115,6 +115,21 @@ TEST_F(GroupsCommands, TheSelectionAfterMovingToTheTrash)
     EXPECT_EQ(parent_of("B"), "");
 }
 
+// A sync rebuilds the tree while the folder's context menu is open: its
+// Move to Trash still acts on that folder.
+TEST_F(GroupsCommands, AMenuCommandActsOnItsFolderAfterARebuild)
+{
+    standard_library();
+    build();
+    select({"A"});
+    TkqGroupsViewTestAccess::right_click(*view) = view->row("C");
+    rebuild();
+    view->trash_groups(true);
+    finish();
+    EXPECT_EQ(parent_of("C"), "1");
+    EXPECT_EQ(parent_of("A"), "");
+}
+
 TEST_F(GroupsCommands, SortStoresTheOrderOnlyWhereItMeansOne)
 {
     standard_library();

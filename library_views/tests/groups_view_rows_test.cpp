@@ -73,6 +73,30 @@ TEST_F(GroupsViewRows, ARebuildWithNothingSelectedSelectsTavloAndOpensIt)
     EXPECT_TRUE(view->reloaded());
 }
 
+// Another computer erased the selected folder after moving its open sheet
+// out: the tree goes where the sheet lies now, not to the idea page, so the
+// writer's keys keep going into it.
+TEST_F(GroupsViewRows, ARebuildWithoutTheSelectedFolderFollowsTheOpenSheet)
+{
+    standard_library();
+    build();
+    click(title_point("A"));
+    ASSERT_TRUE(settle());
+    sheets().set_cur_selected_sheets({"s1"}, true);
+    ASSERT_TRUE(sheets().editing_sheet());
+    ASSERT_EQ(sheets().editing_sheet()->guid(), "s1");
+    exec("UPDATE sheets SET folder = 'C' WHERE guid = 's1'");
+    exec("DELETE FROM groups WHERE guid = 'A'");
+    groups().reload_groups(false);
+    ASSERT_TRUE(settle());
+    view->reload_groups(true);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(view->selected_in_order(), TkqStringArray{"C"});
+    EXPECT_EQ(sheets().cur_groups(), TkqStringArray{"C"});
+    ASSERT_TRUE(sheets().editing_sheet());
+    EXPECT_EQ(sheets().editing_sheet()->guid(), "s1");
+}
+
 TEST_F(GroupsViewRows, AClickPersistsTheSelectionAndOpensItsSheets)
 {
     standard_library();
