@@ -452,6 +452,7 @@ TEST_F(LocalMarkdownSheet, BlankLinesAtTheTopStayWithAnEditedFirstBlock)
         {"nested list", "- a\n    - b\n", "\t- b", "- a\n    - b EDIT\n"},
         {"heading", "  ### H ###\n\nText\n", "### H", "  ### H EDIT ###\n\nText\n"},
         {"underlined heading", "H\n===\nText\n", "# H", "H EDIT\n===\nText\n"},
+        {"fenced code", "```sh\nmake\n```\n\nText\n", "`` make", "```sh\nmake EDIT\n```\n\nText\n"},
     };
     for (const Kind &k : kinds) {
         for (const QString &line_end : {QString("\n"), QString("\r\n")}) {
