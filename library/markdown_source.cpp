@@ -970,6 +970,9 @@ QString finish_markdown_source(const QString &converted, TkqMarkdownSource &sour
         merged[1].first_line = merged[0].first_line;
         merged.removeFirst();
     }
+    // The blank lines at the top were read with the first block; kept as
+    // its own they would make it more than one line, and an edit of it
+    // would be rendered anew.
     source.lead.clear();
     source.lead_lines = 0;
     if (!merged.isEmpty() && merged.first().start == 0) {
