@@ -103,8 +103,8 @@ public:
     // Theme colours to the control, then reset_rvs and the embedded objects.
     void theme_changed();
     int unordered_list_para_style(int level, int space_count, bool last);
-    // A numbered item below the first level is moved in as a bullet of its
-    // level is, on a style derived for that level.
+    // A numbered item below the first level is moved in as far as a bullet
+    // of its level, on a style derived for that level.
     int ordered_list_para_style(int number, int level, bool last);
     // The text style of an inline mark ("**", "*", "`", ...) or of its
     // content, in the body or in a table cell.
