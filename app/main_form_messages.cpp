@@ -509,19 +509,26 @@ void TMainForm::hub_message(int msg, qint32 wparam, qint32 lparam, const TkqDict
                     form.m_main_panel->sheet_toobig(key);
             });
         return;
-    case MSG_SHEETS_KEPT_FROM_ERASE:
-        if (panel)
+    case MSG_SHEETS_KEPT_FROM_ERASE: {
+        if (!panel)
+            return;
+        // A sheet whose folder is erased too cannot go back there: each
+        // sheet is named with where it really is.
+        QStringList notices;
+        for (const auto &[titles_key, text_key] : {std::pair{"titles", "sheets_kept_from_erase"},
+                                                   std::pair{"inbox_titles", "sheets_kept_from_erase_inbox"}}) {
+            const QString titles = mfm_value(payload, titles_key);
+            if (!titles.isEmpty())
+                notices.append(mfm_text(text_key).replace(
+                    QStringLiteral("%s"),
+                    QStringLiteral("\u201C") + titles.split(u'\n').join(QStringLiteral("\u201D, \u201C")) +
+                        QStringLiteral("\u201D")));
+        }
+        if (!notices.isEmpty())
             panel->notification_bar(
-                mfm_text("sheets_kept_from_erase")
-                    .replace(QStringLiteral("%s"),
-                             QStringLiteral("\u201C") +
-                                 mfm_value(payload, "titles").split(u'\n').join(QStringLiteral("\u201D, \u201C")) +
-                                 QStringLiteral("\u201D")),
-                QStringLiteral("warn"),
-                QString(),
-                QString(),
-                15000);
+                notices.join(QLatin1Char(' ')), QStringLiteral("warn"), QString(), QString(), 15000);
         return;
+    }
     case MSG_OPEN_SHEET_TAKEN:
         if (panel)
             panel->notification_bar(mfm_value(payload, "text"), QStringLiteral("warn"), QString(), QString(), 15000);

@@ -113,7 +113,7 @@ static void para_shape(TkqRVEditor &editor, const QString &line, const QString &
         shape.tag_suffix = QLatin1Char('_') + QString::number(info.level) + QStringLiteral("_unorderlist");
         break;
     case TkqLineKind::numbered:
-        shape.para_style = TkqRVEditor::ordered_list_para_style(info.number, !is_ordered_line(next_line));
+        shape.para_style = editor.ordered_list_para_style(info.number, info.level, !is_ordered_line(next_line));
         shape.tag_suffix = QLatin1Char('_') + QString::number(info.number) + QStringLiteral("_orderedlist");
         break;
     }
@@ -136,6 +136,7 @@ void TkqRVEditor::clear_all()
     // the next document derives its own.
     m_ulist_paras.clear();
     m_ulist_paras_level.clear();
+    m_olist_paras.clear();
     m_last_edited_time = 0;
     clear_ai_records();
     // The margin records of the former sheet must not take clicks.

@@ -231,7 +231,7 @@ int TkqRVEditor::reparse_para(const QString &text, const QString &next_text, boo
         }
         case TkqLineKind::numbered: {
             int level = 0;
-            para_style = ordered_list_para_style(info.number, ordered_number_of(next_text, level) < 0);
+            para_style = ordered_list_para_style(info.number, info.level, ordered_number_of(next_text, level) < 0);
             tag_suffix = QLatin1Char('_') + QString::number(info.number) + QStringLiteral("_orderedlist");
             break;
         }

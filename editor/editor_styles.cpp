@@ -171,15 +171,33 @@ int TkqRVEditor::derive_list_style(int level, int space_count, bool last)
     auto it = m_ulist_paras.constFind(key);
     if (it != m_ulist_paras.cend())
         return *it;
-    const RtParaStyle style = derived_list_style(l, space_count, last);
-    // A style left from an earlier document is taken again rather than
-    // growing the table with every load.
-    int no = m_rvs.find_para_style(style);
-    if (no < 0)
-        no = m_rvs.add_para_style(style);
+    const int no = reuse_or_add_derived(derived_list_style(l, space_count, last), false);
     m_ulist_paras.insert(key, no);
     m_ulist_paras_level.insert(no, l);
     return no;
+}
+
+int TkqRVEditor::reuse_or_add_derived(const RtParaStyle &style, bool ordered)
+{
+    // A style left from an earlier document is taken again rather than
+    // growing the table with every load; one the other kind of list uses
+    // is not, since bullets are drawn by their style.
+    const QList<int> &other = ordered ? m_ulist_paras_level.keys() : m_olist_paras.values();
+    for (int no = PARA_LAST + 1; no < m_rvs.para_style_count(); ++no) {
+        if (m_rvs.para_style(no) == style && !other.contains(no))
+            return no;
+    }
+    return m_rvs.add_para_style(style);
+}
+
+RtParaStyle TkqRVEditor::derived_ordered_style(int level, bool wide, bool last) const
+{
+    RtParaStyle style = m_rvs.para_style(wide ? (last ? PARA_NUMBERED_WIDE_LAST : PARA_NUMBERED_WIDE)
+                                              : (last ? PARA_NUMBERED_LAST : PARA_NUMBERED));
+    const int l = std::clamp(level, 0, BULLET_LEVELS - 1);
+    style.left_indent +=
+        m_rvs.para_style(PARA_BULLET_LAST_0 + l).left_indent - m_rvs.para_style(PARA_BULLET_LAST_0).left_indent;
+    return style;
 }
 
 int TkqRVEditor::unordered_list_para_style(int level, int space_count, bool last)
@@ -190,11 +208,23 @@ int TkqRVEditor::unordered_list_para_style(int level, int space_count, bool last
     return (last ? PARA_BULLET_LAST_0 : PARA_BULLET_0) + l;
 }
 
-int TkqRVEditor::ordered_list_para_style(int number, bool last)
+int TkqRVEditor::ordered_list_para_style(int number, int level, bool last)
 {
-    if (number > 9)
-        return last ? PARA_NUMBERED_WIDE_LAST : PARA_NUMBERED_WIDE;
-    return last ? PARA_NUMBERED_LAST : PARA_NUMBERED;
+    const bool wide = number > 9;
+    const int l = std::clamp(level, 0, BULLET_LEVELS - 1);
+    if (l == 0) {
+        if (wide)
+            return last ? PARA_NUMBERED_WIDE_LAST : PARA_NUMBERED_WIDE;
+        return last ? PARA_NUMBERED_LAST : PARA_NUMBERED;
+    }
+    const QString key = QString::fromLatin1(last ? "1" : "0") + QLatin1Char('#') + QString::number(l) +
+                        QLatin1Char('_') + QString::fromLatin1(wide ? "1" : "0");
+    auto it = m_olist_paras.constFind(key);
+    if (it != m_olist_paras.cend())
+        return *it;
+    const int no = reuse_or_add_derived(derived_ordered_style(l, wide, last), true);
+    m_olist_paras.insert(key, no);
+    return no;
 }
 
 int TkqRVEditor::mark_style(const QString &mark, bool mark_not_content, bool table)
@@ -235,10 +265,13 @@ void TkqRVEditor::reset_rvs()
     struct Derived {
         int no;
         QString key;
+        bool ordered;
     };
     std::vector<Derived> derived;
     for (auto it = m_ulist_paras.cbegin(); it != m_ulist_paras.cend(); ++it)
-        derived.push_back({it.value(), it.key()});
+        derived.push_back({it.value(), it.key(), false});
+    for (auto it = m_olist_paras.cbegin(); it != m_olist_paras.cend(); ++it)
+        derived.push_back({it.value(), it.key(), true});
     std::sort(derived.begin(), derived.end(), [](const Derived &a, const Derived &b) { return a.no < b.no; });
 
     // Text styles.
@@ -384,6 +417,7 @@ void TkqRVEditor::reset_rvs()
     // The derived list styles come back under the numbers the document uses.
     QHash<QString, int> keys;
     QHash<int, int> levels;
+    QHash<QString, int> ordered_keys;
     for (const Derived &d : derived) {
         const QStringList parts = d.key.split(QRegularExpression(QStringLiteral("[#_]")));
         if (parts.size() != 3)
@@ -391,7 +425,8 @@ void TkqRVEditor::reset_rvs()
         const bool last = parts[0] == QLatin1String("1");
         const int level = parts[1].toInt();
         const int spaces = parts[2].toInt();
-        const RtParaStyle style = derived_list_style(level, spaces, last);
+        const RtParaStyle style =
+            d.ordered ? derived_ordered_style(level, spaces != 0, last) : derived_list_style(level, spaces, last);
         int no = d.no;
         if (no > PARA_LAST) {
             while (m_rvs.para_style_count() < no)
@@ -404,11 +439,16 @@ void TkqRVEditor::reset_rvs()
             m_rvs.add_para_style(style);
             no = m_rvs.para_style_count() - 1;
         }
+        if (d.ordered) {
+            ordered_keys.insert(d.key, no);
+            continue;
+        }
         keys.insert(d.key, no);
         levels.insert(no, level);
     }
     m_ulist_paras = keys;
     m_ulist_paras_level = levels;
+    m_olist_paras = ordered_keys;
 
     m_styles_built = true;
     build_flag_fonts();

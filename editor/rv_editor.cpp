@@ -23,6 +23,7 @@ TkqRVEditor::TkqRVEditor(QWidget *owner, QWidget *form) : RtView(owner)
     build_flag_fonts();
     m_ulist_paras.clear();
     m_ulist_paras_level.clear();
+    m_olist_paras.clear();
     m_nd_pos = -1;
     m_nd_len = 0;
     m_last_pos = quint32(-1);

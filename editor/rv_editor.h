@@ -103,7 +103,9 @@ public:
     // Theme colours to the control, then reset_rvs and the embedded objects.
     void theme_changed();
     int unordered_list_para_style(int level, int space_count, bool last);
-    static int ordered_list_para_style(int number, bool last);
+    // A numbered item below the first level is moved in as far as a bullet
+    // of its level, on a style derived for that level.
+    int ordered_list_para_style(int number, int level, bool last);
     // The text style of an inline mark ("**", "*", "`", ...) or of its
     // content, in the body or in a table cell.
     static int mark_style(const QString &mark, bool mark_not_content, bool table);
@@ -122,6 +124,7 @@ public:
     int comment_flag_index() const { return m_comment_flag_index; }
     const QHash<QString, int> &ulist_paras() const { return m_ulist_paras; }
     const QHash<int, int> &ulist_paras_level() const { return m_ulist_paras_level; }
+    const QHash<QString, int> &olist_paras() const { return m_olist_paras; }
     // The flag fonts the margin painter draws with, their colours and metrics.
     const QFont &heading_flag_font() const { return m_heading_flag_font; }
     QColor heading_flag_color() const { return m_heading_flag_color; }
@@ -382,6 +385,10 @@ private:
     int text_width(const QString &text, const QFont &font) const;
     int derive_list_style(int level, int space_count, bool last);
     RtParaStyle derived_list_style(int level, int space_count, bool last) const;
+    RtParaStyle derived_ordered_style(int level, bool wide, bool last) const;
+    // A derived style of the table equal to style that the other list kind
+    // does not use, else a new one.
+    int reuse_or_add_derived(const RtParaStyle &style, bool ordered);
     void set_scroll_steps();
     void align_loaded_controls(const QList<QPointer<TkqAttachmentItem>> &controls);
     int para_start_pos(int para) const;
@@ -438,6 +445,8 @@ private:
     int m_block_offs = 0;
     QHash<QString, int> m_ulist_paras;
     QHash<int, int> m_ulist_paras_level;
+    // Numbered items below the first level: "last#level_wide" -> style.
+    QHash<QString, int> m_olist_paras;
     int m_nd_pos = -1;
     int m_nd_len = 0;
     quint32 m_last_pos = quint32(-1);

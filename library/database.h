@@ -195,9 +195,14 @@ public:
     TkqDictArray get_erasing_sheets(EkqSheetSync state);
     // Takes back the erase of sheets another computer wrote into: each is
     // live again, out of the Trash (where it came from when that folder is
-    // live, else the Inbox), its move to go up. Answers their titles.
+    // live, else the Inbox), its move to go up. Answers their titles by
+    // where they went, as the writer is told.
     // cloud_records: the cloud's record of each, whose versions it takes.
-    TkqStringArray keep_erasing_sheets(const QHash<QString, TkqDict> &cloud_records);
+    struct KeptSheets {
+        TkqStringArray in_folder;
+        TkqStringArray in_inbox;
+    };
+    KeptSheets keep_erasing_sheets(const QHash<QString, TkqDict> &cloud_records);
     // Where a sheet put back out of the Trash goes: the folder it came from
     // when that is live and not in the Trash, else the Inbox.
     QString put_back_folder(const QString &original_folder);

@@ -970,6 +970,37 @@ QString finish_markdown_source(const QString &converted, TkqMarkdownSource &sour
         merged[1].first_line = merged[0].first_line;
         merged.removeFirst();
     }
+    // The blank lines at the top were read with the first block; kept as
+    // its own they would make it more than one line, and an edit of it
+    // would be rendered anew.
+    source.lead.clear();
+    source.lead_lines = 0;
+    if (!merged.isEmpty() && merged.first().start == 0) {
+        const QString &text = source.text;
+        qsizetype lead = 0;
+        for (qsizetype at = 0; at < text.size();) {
+            qsizetype end = at;
+            while (end < text.size() && text[end] != u'\n' && text[end] != u'\r')
+                ++end;
+            if (end >= text.size() || !blank(QStringView(text).sliced(at, end - at)))
+                break;
+            at = end + (text[end] == u'\r' && end + 1 < text.size() && text[end + 1] == u'\n' ? 2 : 1);
+            lead = at;
+        }
+        TkqMarkdownSourceBlock &first = merged.first();
+        int empties = 0;
+        while (empties < first.line_count && sheet.value(first.first_line + empties).isEmpty())
+            ++empties;
+        if (lead > 0 && lead <= first.content_end && empties < first.line_count) {
+            source.lead = text.left(lead);
+            source.lead_lines = empties;
+            first.start = lead;
+            if (first.head.startsWith(source.lead))
+                first.head.remove(0, lead);
+            first.first_line += empties;
+            first.line_count -= empties;
+        }
+    }
     source.blocks = merged;
     source.sheet_lines = sheet;
     source.placeholder.clear();
@@ -1459,7 +1490,9 @@ QString markdown_with_edits(TkqMarkdownSource &source, const QString &content,
     next.valid = true;
     QString out;
     out.reserve(source.text.size() + content.size() / 8 + 64);
-    out += QString(eol).repeated(leading_empties);
+    out += leading_empties == source.lead_lines ? source.lead : QString(eol).repeated(leading_empties);
+    next.lead = out;
+    next.lead_lines = leading_empties;
     for (qsizetype p = 0; p < pieces.size(); ++p) {
         const Piece &piece = pieces[p];
         TkqMarkdownSourceBlock made;
@@ -1548,8 +1581,6 @@ QString markdown_with_edits(TkqMarkdownSource &source, const QString &content,
         made.end = out.size();
         next.blocks.append(made);
     }
-    if (!next.blocks.isEmpty())
-        next.blocks.first().start = 0;
     next.text = out;
     source = next;
     return out;

@@ -56,6 +56,12 @@ struct TkqMarkdownSource {
     // "\r\n" when the file's first line ends so, else "\n".
     QString line_end;
     QStringList sheet_lines;
+    // The blank lines before the first block as the file has them, and the
+    // empty sheet lines they made: no block's own, so that an edit of the
+    // first block is written as any other; kept while the sheet starts with
+    // as many empty lines.
+    QString lead;
+    int lead_lines = 0;
     QList<TkqMarkdownSourceBlock> blocks;
     // Sheet lines the file's blocks cannot say where they came from: the
     // mapping failed and the whole file is rendered anew.

@@ -390,12 +390,12 @@ TkqDictArray TkqDB::get_all_local_sheets_and_version()
     return rows_records(*this, rows, {kLocalId, kUsnKey, kContentUsnKey}, false);
 }
 
-TkqStringArray TkqDB::keep_erasing_sheets(const QHash<QString, TkqDict> &cloud_records)
+TkqDB::KeptSheets TkqDB::keep_erasing_sheets(const QHash<QString, TkqDict> &cloud_records)
 {
     std::lock_guard guard(m_cs);
-    TkqStringArray titles;
+    KeptSheets kept;
     if (!m_db)
-        return titles;
+        return kept;
     TkqStringArray trashed;
     get_all_trashed_group_guids(trashed);
     TkqDBTransaction transaction(*this, TkqDBTransaction::Unfinished::Rollback);
@@ -432,12 +432,16 @@ TkqStringArray TkqDB::keep_erasing_sheets(const QHash<QString, TkqDict> &cloud_r
                      QStringLiteral("UPDATE sheets set version_content = ?, need_sync_content = ?, get_api_ver = ? "
                                     "where guid = ?"),
                      {int_text(content_usn), sync_param(EkqSheetContentSync::ToDownload), api_ver_text(record), guid});
-        if (!folder_live)
-            update_sheet_group(guid, put_back_folder(row.value(1)), row.value(2).toInt());
-        titles.append(TkqSheet::get_title_of_sheet_content(row.value(3)));
+        QString lands = folder;
+        if (!folder_live) {
+            lands = put_back_folder(row.value(1));
+            update_sheet_group(guid, lands, row.value(2).toInt());
+        }
+        (lands == kGroupInbox ? kept.in_inbox : kept.in_folder)
+            .append(TkqSheet::get_title_of_sheet_content(row.value(3)));
     }
     transaction.commit();
-    return titles;
+    return kept;
 }
 
 TkqDictArray TkqDB::get_erasing_sheets(EkqSheetSync state)

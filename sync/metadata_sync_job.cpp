@@ -308,7 +308,7 @@ bool TkqLibrarySyncJobs::keep_sheets_written_elsewhere(std::initializer_list<Ekq
     }
     if (keep.isEmpty())
         return true;
-    TkqStringArray titles;
+    TkqDB::KeptSheets titles;
     {
         const std::lock_guard guard(s.session_lock());
         if (!s.is_session_valid(start.session_id, start.user_id))
@@ -321,7 +321,8 @@ bool TkqLibrarySyncJobs::keep_sheets_written_elsewhere(std::initializer_list<Ekq
         m_scheduler.set_need_sync_single_sheet();
         m_views->sheet_list_changed();
         messages().post_message(MSG_SHEETS_KEPT_FROM_ERASE,
-                                TkqDict{{QStringLiteral("titles"), titles.join(QLatin1Char('\n'))}});
+                                TkqDict{{QStringLiteral("titles"), titles.in_folder.join(QLatin1Char('\n'))},
+                                        {QStringLiteral("inbox_titles"), titles.in_inbox.join(QLatin1Char('\n'))}});
     });
     return true;
 }

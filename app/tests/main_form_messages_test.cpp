@@ -307,6 +307,8 @@ TEST_F(MainFormMessages, HubMessagesReachThePanelWithTheirPayload)
     const QString too_big =
         lang_res().get("image_too_big").replace(QStringLiteral("%s"), format_size(20LL * 1024 * 1024, 0));
     const QString kept = lang_res().get("sheets_kept_from_erase").replace(QStringLiteral("%s"), "“One”, “Two”");
+    const QString kept_in_inbox =
+        lang_res().get("sheets_kept_from_erase_inbox").replace(QStringLiteral("%s"), "“Three”");
     const HubCase cases[] = {
         {"user info", MSG_USER_INFO_CHANGED, 0, {}, {"username_changed"}},
         {"reading speed", MSG_OPTION_READING_SPEED, 0, {}, {"update_statistics"}},
@@ -351,8 +353,18 @@ TEST_F(MainFormMessages, HubMessagesReachThePanelWithTheirPayload)
         {"kept from an erase",
          MSG_SHEETS_KEPT_FROM_ERASE,
          0,
-         {{"titles", "One\nTwo"}},
+         {{"titles", "One\nTwo"}, {"inbox_titles", ""}},
          {"bar " + kept + " warn 15000"}},
+        {"kept from an erase in the Inbox",
+         MSG_SHEETS_KEPT_FROM_ERASE,
+         0,
+         {{"titles", ""}, {"inbox_titles", "Three"}},
+         {"bar " + kept_in_inbox + " warn 15000"}},
+        {"kept from an erase, some in the Inbox",
+         MSG_SHEETS_KEPT_FROM_ERASE,
+         0,
+         {{"titles", "One\nTwo"}, {"inbox_titles", "Three"}},
+         {"bar " + kept + " " + kept_in_inbox + " warn 15000"}},
         {"open sheet taken", MSG_OPEN_SHEET_TAKEN, 0, {{"text", "Moved"}}, {"bar Moved warn 15000"}},
         {"attachment ready", MSG_ATTACHMENT_READY, 0, {{"key", "k1"}}, {"attachment_ready k1"}},
         {"attachment ready without key", MSG_ATTACHMENT_READY, 0, {{"guid", "k1"}}, {}},

@@ -66,8 +66,8 @@ TEST(LangTables, HoldTheStatedKeysOnceEach)
 {
     const TkqDict en = table(fill_english_texts);
     const TkqDict zh = table(fill_chinese_texts);
-    EXPECT_EQ(en.size(), 806);
-    EXPECT_EQ(zh.size(), 805);
+    EXPECT_EQ(en.size(), 807);
+    EXPECT_EQ(zh.size(), 806);
 
     for (auto it = zh.begin(); it != zh.end(); ++it)
         EXPECT_TRUE(en.contains(it.key())) << it.key().toStdString();
@@ -76,7 +76,7 @@ TEST(LangTables, HoldTheStatedKeysOnceEach)
     // A key written twice in a file would silently collapse into one entry.
     static const QRegularExpression key_line(QString::fromLatin1(R"re(^\s*"([^"]+)":)re"),
                                              QRegularExpression::MultilineOption);
-    for (const auto &[path, expected] : {std::pair{":/lang/en.json", 806}, {":/lang/zh.json", 805}}) {
+    for (const auto &[path, expected] : {std::pair{":/lang/en.json", 807}, {":/lang/zh.json", 806}}) {
         QFile file(QString::fromLatin1(path));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path;
         const QString raw = QString::fromUtf8(file.readAll());

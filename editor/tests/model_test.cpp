@@ -77,9 +77,10 @@ TEST_F(EditorTest, LinesBecomeTheItemsTheDialectSays)
         {"lone ordered", "1. a", {p(37, "1.", 13, "G_1_orderedlist"), i(0, " a", 13)}},
         {"zero ordered", "0. a", {p(37, "0.", 13, "G_0_orderedlist"), i(0, " a", 13)}},
         {"minus one is not ordered", "-1. a", {p(0, "-1. a", 0)}},
+        // Its level's own style, the first one derived.
         {"ordered with blanks",
          "  3. a",
-         {p(53, "  ", 13, "G_3_orderedlist"), i(37, "3.", 13, "G_3_orderedlist"), i(0, " a", 13)}},
+         {p(53, "  ", 58, "G_3_orderedlist"), i(37, "3.", 58, "G_3_orderedlist"), i(0, " a", 58)}},
         {"bullets",
          "- a\n\t- b",
          {p(38, "- ", 38, "G_0_unorderlist"), i(0, "a", 38), p(38, "\t- ", 16, "G_1_unorderlist"), i(0, "b", 16)}},

@@ -20,7 +20,7 @@ TEST_F(EditorTest, DrawsASampleSheetInLightAndDark)
                                           "- first item\n"
                                           "\t- nested item with ") +
                            link() +
-                           QStringLiteral("\n1. one\n2. two\n"
+                           QStringLiteral("\n1. one\n\t1. nested one\n\t\t- a bullet under it\n2. two\n"
                                           "> A quote with a footnote") +
                            footnote() +
                            QStringLiteral("\n%% A comment block\n"

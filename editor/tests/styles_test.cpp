@@ -108,10 +108,70 @@ TEST_F(EditorTest, ListLevelsAboveNineteenUseLevelNineteen)
     EXPECT_EQ(editor->unordered_list_para_style(25, 0, true), PARA_BULLET_LAST_0 + 19);
     EXPECT_EQ(editor->unordered_list_para_style(25, 0, false), PARA_BULLET_0 + 19);
     EXPECT_EQ(editor->unordered_list_para_style(3, 0, false), PARA_BULLET_0 + 3);
-    EXPECT_EQ(TkqRVEditor::ordered_list_para_style(9, true), 13);
-    EXPECT_EQ(TkqRVEditor::ordered_list_para_style(10, true), 14);
-    EXPECT_EQ(TkqRVEditor::ordered_list_para_style(9, false), 36);
-    EXPECT_EQ(TkqRVEditor::ordered_list_para_style(10, false), 37);
+    EXPECT_EQ(editor->ordered_list_para_style(9, 0, true), 13);
+    EXPECT_EQ(editor->ordered_list_para_style(10, 0, true), 14);
+    EXPECT_EQ(editor->ordered_list_para_style(9, 0, false), 36);
+    EXPECT_EQ(editor->ordered_list_para_style(10, 0, false), 37);
+    EXPECT_EQ(editor->ordered_list_para_style(9, 25, true), editor->ordered_list_para_style(9, 19, true));
+}
+
+// Where each paragraph's text is drawn: a nested item, numbered or not,
+// starts right of the item it is nested in, and items of one level line up.
+TEST_F(EditorTest, NestedItemsAreDrawnAtTheirDepth)
+{
+    struct Case {
+        const char *name;
+        const char *text;
+        // Per paragraph, the paragraph its text lines up with, or -1 when it
+        // lies right of the paragraph before.
+        std::vector<int> same_as;
+    };
+    const Case cases[] = {
+        {"numbers in numbers", "1. a\n\t1. b\n\t\t1. c\n\t2. d\n2. e", {-1, -1, -1, 1, 0}},
+        {"numbers in bullets", "- a\n\t1. b\n\t\t1. c\n\t\t\t- d", {-1, -1, -1, -1}},
+        {"bullets in numbers", "1. a\n\t- b\n\t\t12. c\n\t\t13. d", {-1, -1, -1, 2}},
+        {"a number indented by spaces", "1. a\n    1. b\n1. c", {-1, -1, 0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        editor->load_content(QString::fromUtf8(c.text));
+        const RtDocument &doc = editor->document();
+        ASSERT_EQ(doc.para_count(), int(c.same_as.size()));
+        std::vector<int> lefts;
+        for (int para = 0; para < doc.para_count(); ++para)
+            lefts.push_back(editor->item_client_rect(doc.para_last_item(para)).left());
+        for (int para = 1; para < int(lefts.size()); ++para) {
+            if (c.same_as[size_t(para)] >= 0)
+                EXPECT_EQ(lefts[size_t(para)], lefts[size_t(c.same_as[size_t(para)])]) << para;
+            else
+                EXPECT_GT(lefts[size_t(para)], lefts[size_t(para - 1)] + 20) << para;
+        }
+        EXPECT_EQ(editor->get_content(), QString::fromUtf8(c.text));
+    }
+}
+
+TEST_F(EditorTest, DerivedNumberStylesKeepTheirNumbersAcrossRebuilds)
+{
+    load("1. a\n\t1. b\n\t- c\n  - d\n\t\t1. e");
+    const QHash<QString, int> numbered = editor->olist_paras();
+    const QHash<QString, int> bullets = editor->ulist_paras();
+    ASSERT_EQ(numbered.size(), 2);
+    ASSERT_EQ(bullets.size(), 1);
+    // A bullet's style is never a number's: bullets are drawn by their style.
+    for (const int no : numbered)
+        EXPECT_FALSE(editor->ulist_paras_level().contains(no));
+    const int para_of_e = editor->document().item_para_style(editor->document().para_first_item(4));
+    const int left_of_e = editor->rvs().para_style(para_of_e).left_indent;
+    option().set_font_size(24);
+    editor->reset_rvs();
+    EXPECT_EQ(editor->olist_paras(), numbered);
+    EXPECT_EQ(editor->ulist_paras(), bullets);
+    // Rebuilt from the key: a bigger font's number is wider.
+    EXPECT_GT(editor->rvs().para_style(para_of_e).left_indent, left_of_e);
+    // A new document takes the same styles again.
+    const int count = editor->rvs().para_style_count();
+    load("1. a\n\t1. b\n\t- c\n  - d\n\t\t1. e");
+    EXPECT_EQ(editor->rvs().para_style_count(), count);
 }
 
 TEST_F(EditorTest, MarkStylesInTheBodyAndInCells)

@@ -436,6 +436,48 @@ TEST_F(LocalMarkdownSheet, AnEditRewritesOnlyTheChangedBlocks)
     }
 }
 
+// Blank lines at the top of a file belong to its first block: an edit of
+// that block keeps them and the block's own marker, indent and hashes.
+TEST_F(LocalMarkdownSheet, BlankLinesAtTheTopStayWithAnEditedFirstBlock)
+{
+    struct Kind {
+        const char *name;
+        const char *file; // after the blank lines
+        const char *from; // the sheet line edited
+        const char *written;
+    };
+    const Kind kinds[] = {
+        {"list", " *  a\n *  b\n\nText\n", "* a", " *  a EDIT\n *  b\n\nText\n"},
+        {"numbered list", "3)  a\n4)  b\n", "3. a", "3)  a EDIT\n4)  b\n"},
+        {"nested list", "- a\n    - b\n", "\t- b", "- a\n    - b EDIT\n"},
+        {"heading", "  ### H ###\n\nText\n", "### H", "  ### H EDIT ###\n\nText\n"},
+        {"underlined heading", "H\n===\nText\n", "# H", "H EDIT\n===\nText\n"},
+        {"fenced code", "```sh\nmake\n```\n\nText\n", "`` make", "```sh\nmake EDIT\n```\n\nText\n"},
+    };
+    for (const Kind &k : kinds) {
+        for (const QString &line_end : {QString("\n"), QString("\r\n")}) {
+            for (int blanks = 0; blanks <= 3; ++blanks) {
+                SCOPED_TRACE(std::string(k.name) + (line_end.size() > 1 ? " CRLF, " : ", ") + std::to_string(blanks) +
+                             " blank lines");
+                const QString sub =
+                    QString(k.name).replace(' ', '_') + QString::number(blanks) + QString::number(line_end.size());
+                const QString dir = folder(sub);
+                const QString top = line_end.repeated(blanks);
+                write_text(sub + "/a.md", top + QString::fromUtf8(k.file).replace("\n", line_end));
+                TkqSheetPtr sheet = read_sheet(dir);
+                ASSERT_TRUE(sheet);
+                QStringList lines = sheet->content().split('\n');
+                const qsizetype at = lines.indexOf(QString::fromUtf8(k.from));
+                ASSERT_GE(at, 0) << sheet->content().toStdString();
+                lines[at] += " EDIT";
+                sheet->real_edited(lines.join('\n'), 0);
+                ASSERT_TRUE(sheet->save_for_close(false));
+                EXPECT_EQ(text_of(dir + "a.md"), top + QString::fromUtf8(k.written).replace("\n", line_end));
+            }
+        }
+    }
+}
+
 // Opening a file, and saving a text that is again what the file says,
 // leaves the file alone.
 TEST_F(LocalMarkdownSheet, AFileOnlyOpenedOrEditedBackIsNotRewritten)

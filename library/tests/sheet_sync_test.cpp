@@ -443,6 +443,41 @@ TEST_F(SheetSync, ASheetKeptFromAnEraseDownloadsTheCloudsText)
     }
 }
 
+// A kept sheet goes back to its folder only while that folder lives; the
+// writer is told which sheets went to the Inbox instead.
+TEST_F(SheetSync, ASheetKeptFromAnEraseIsNamedWhereItLands)
+{
+    const QString live = db().new_group("Live", "icon-02", "", 1, 0);
+    const QString gone = db().new_group("Gone", "icon-02", "", 2, 0);
+    db().update_group_parent(gone, "1", 0, "", 2);
+    struct Case {
+        const char *name;
+        QString folder;
+        QString original_folder;
+        QString lands;
+        bool in_inbox;
+    };
+    const Case cases[] = {
+        {"in the Trash from a live folder", "1", live, live, false},
+        {"in the Trash from a folder also there", "1", gone, "0", true},
+        {"in the Trash from the Inbox", "1", "0", "0", true},
+        {"in a folder in the Trash", gone, gone, "0", true},
+        {"in a live folder", live, live, live, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        exec("DELETE FROM sheets");
+        put({.guid = "kept", .folder = c.folder, .need_sync = -2, .content = "# Kept title\nbody"});
+        exec("UPDATE sheets SET original_folder = ? WHERE guid = 'kept'", {c.original_folder});
+        const auto there =
+            record({{"local_id", "kept"}, {"usn", "7"}, {"content_usn", "6"}, {"directory_local_id", "1"}});
+        const TkqDB::KeptSheets kept = db().keep_erasing_sheets({{QStringLiteral("kept"), *there}});
+        EXPECT_EQ(field("kept", "folder"), c.lands);
+        EXPECT_EQ(kept.in_inbox, c.in_inbox ? TkqStringArray{"Kept title"} : TkqStringArray{});
+        EXPECT_EQ(kept.in_folder, c.in_inbox ? TkqStringArray{} : TkqStringArray{"Kept title"});
+    }
+}
+
 TEST_F(SheetSync, ServerFlagsReachTheSheetMadeAnewByAConflictCopy)
 {
     // Another computer pinned and starred the sheet after its newer text:

@@ -387,6 +387,13 @@ TEST_F(MetadataJob, EmptyingTheTrashKeepsASheetWrittenAfterItsFolderWentThere)
     EXPECT_EQ(one_run(), (std::vector<std::string>{"POST alldata/article", "GET alldata/directory/locked"}));
     EXPECT_EQ(value("SELECT folder FROM sheets where guid = ?", {sheet}), "0");
     EXPECT_EQ(posted(MSG_SHEETS_KEPT_FROM_ERASE), 1);
+    // Its folder is erased: the writer is told it is in the Inbox.
+    for (const HubRecorder::Message &m : hub.received()) {
+        if (m.msg == MSG_SHEETS_KEPT_FROM_ERASE) {
+            EXPECT_EQ(m.userinfo.value("inbox_titles"), "first text");
+            EXPECT_EQ(m.userinfo.value("titles"), "");
+        }
+    }
     for (int i = 0; i < 8 && scheduler->m_need_sync_empty_trash.load(); ++i)
         one_run();
     EXPECT_FALSE(scheduler->m_need_sync_empty_trash.load());
