@@ -12,6 +12,7 @@
 #include "core/paths.h"
 #include "core/threads.h"
 #include "editor_views/sheet_history_opener.h"
+#include "editor_views/type_ahead.h"
 #include "library/database.h"
 #include "library/external_sheet.h"
 #include "library/groups.h"
@@ -377,10 +378,16 @@ void TkqSheetsView::history()
 
 void TkqSheetsView::history(const QString &sheet_guid)
 {
+    // The information panel slides away and the dialog loads the versions
+    // first: keys typed meanwhile are the dialog's, not the sheet's.
+    QPointer<QWidget> window_of_list(window());
+    type_ahead().hold_for_dialog(window_of_list);
     if (m_info_panel && m_info_panel->isVisible())
         m_info_panel->hide_me();
     TkqBaseView::begin_showing_dlg();
-    const TkqSheetHistoryChoice choice = open_sheet_history_for_restore(window(), sheet_guid);
+    const TkqSheetHistoryChoice choice = open_sheet_history_for_restore(window_of_list, sheet_guid);
+    if (window_of_list)
+        type_ahead().dialog_done(window_of_list);
     const bool as_new = choice.modal_result == MR_YES;
     const bool into = choice.modal_result == MR_OK;
     bool go = false;

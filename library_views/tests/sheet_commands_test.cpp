@@ -1,6 +1,7 @@
 #include "core/api_scheduler.h"
 #include "core/display_utils.h"
 #include "editor_views/statistics_form.h"
+#include "editor_views/type_ahead.h"
 #include "core/file_reveal.h"
 #include "core/msg_box.h"
 #include "editor_views/sheet_history_opener.h"
@@ -14,6 +15,11 @@
 #include "library_views/tests/sheets_view_fixture.h"
 
 #include <gtest/gtest.h>
+
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QLineEdit>
 
 namespace sheet_commands_test {
 
@@ -623,6 +629,39 @@ TEST_F(SheetCommands, HistoryFromTheMenuSkipsLocalFiles)
     view->on_menu_history();
     ASSERT_TRUE(delays_settle());
     EXPECT_EQ(opened, QStringList{"a"});
+}
+
+// The information panel slides away and the versions load before the
+// dialog shows: a quick typist's keys meanwhile go to the dialog, none to
+// the field that had the focus.
+TEST_F(SheetCommands, KeysTypedBeforeTheHistoryShowsGoToItsDialog)
+{
+    fixture_library();
+    open_and_reload({"F"}, "a");
+    run_queued_calls();
+    type_ahead().install();
+    auto *field = new QLineEdit(&host);
+    host.show();
+    QApplication::setActiveWindow(&host);
+    field->setFocus();
+    if (QApplication::focusWidget() != field)
+        GTEST_SKIP() << "no active window on this platform";
+    QString in_dialog;
+    set_sheet_history_restore_opener([&](QWidget *parent, const QString &) {
+        QTest::keyClicks(field, QStringLiteral("Hi"));
+        QDialog dialog(parent);
+        auto *list = new QLineEdit(&dialog);
+        dialog.show();
+        list->setFocus();
+        QApplication::setActiveWindow(&dialog);
+        run_events_until([&] { return !list->text().isEmpty(); }, 2000);
+        in_dialog = list->text();
+        return TkqSheetHistoryChoice{};
+    });
+    view->history(QStringLiteral("a"));
+    EXPECT_EQ(in_dialog, QStringLiteral("Hi"));
+    EXPECT_TRUE(field->text().isEmpty()) << field->text().toStdString();
+    EXPECT_FALSE(type_ahead().holding());
 }
 
 // ---- Separate windows and statistics -------------------------------------------

@@ -51,24 +51,17 @@ LEADS = {
 # Rows that fail on a fault still open, with what they show: not walked
 # until it is mended.
 OPEN = {
-    # The first keys reach the sheet before the version history shows.
-    "menu_history": "keys split between the sheet and the history",
     # Keys typed before the table's page has loaded show in no cell.
     "menu_inserttable": "keys lost before the table's page loads",
     # F7's spelling pop-up stays and takes the keys of the row after.
     "menu_showspelling": "the spelling pop-up keeps the keys",
     # Ctrl+2's chat box does not show the marker.
     "menu_hideaichat": "the chat box's keys",
-    # After the find bar's rows, letters of the base sheet's first line and
-    # of a later marker were lost.
-    "menu_find": "the find bar's keys", "menu_replace": "the find bar's keys", "menu_findnext": "the find bar's keys",
     # The search page's query is read off the screen unreliably.
     "menu_search": "the query is not read reliably",
     # On a busy machine the first keys after a map command are lost now
     # and then, before the map's node editor takes them.
     "menu_newmindmap": "keys lost before the map's node editor", "menu_mindmap": "keys lost before the map's node editor",
-    # In the sheet window, the first keys after Ctrl+A are lost.
-    "window:menu_selall": "keys lost after selecting all in the sheet window",
 }
 # Markup commands act on the open sheet.
 MARKUP = re.compile(r"menu_(clearmarkup|heading\d|strong|emphasis|marked|markupdelete|[uo]list|quoteblock|comment|"
@@ -143,6 +136,14 @@ def inserted(old, new):
     end = 0
     while end < min(len(old), len(new)) - start and old[-1 - end] == new[-1 - end]:
         end += 1
+    # A marker typed over a selection can share its first or last letters
+    # with the text it replaced (another marker): those count as its own.
+    while 0 < start < len(new) - end and new[start - 1].isupper() and new[start].isupper() and \
+            not new.startswith("QZ", start):
+        start -= 1
+    while 0 < end < len(new) - start and new[len(new) - end].isupper() and new[len(new) - end - 1].isupper() and \
+            not new.endswith("LANDS", 0, len(new) - end):
+        end -= 1
     return new[start:len(new) - end]
 
 
@@ -238,6 +239,11 @@ def journey(w):
                 w._words_read = []
                 w.find_phrase_in(x, mark)
                 read += w._words_read
+        elif sheet_window[0] is not None and box_of is find_bar:
+            # The sheet window's own find bar, along its top, inside the
+            # window's edge (a dark line the reader reads nothing beside).
+            placed = w.now(sheet_window[0]) or sheet_window[0]
+            read = [w.text_in((placed[2] + 1, placed[3] + 1, placed[4] - 2, FIND_BAR_HEIGHT))]
         else:
             read = [w.text_in(box_of(w.layout()))]
         # The reader may take a field's edge for part of the first letter.
@@ -422,8 +428,19 @@ def whole(lay):
 
 # Keys that close what a row opened inside the main window.
 RESTORE = {}
+# The find bar along the top of the editor: its search field, read apart
+# from the sheet's text.
+FIND_BAR_HEIGHT = 50
+
+
+def find_bar(lay):
+    return (lay.x + LIBRARY_WIDTH, lay.y, lay.width // 2, FIND_BAR_HEIGHT)
+
+
 # Where a field a shortcut focuses shows in the main window.
 FIELD_BOX = {
+    "menu_find": find_bar,
+    "menu_replace": find_bar,
     "menu_newmindmap": lambda lay: (lay.x + 300, lay.y + 150, 900, 550),
     "menu_mindmap": lambda lay: (lay.x + 300, lay.y + 150, 900, 550),
     "menu_search": lambda lay: (lay.x, lay.y, LIBRARY_WIDTH, 120),
