@@ -44,7 +44,7 @@ LEADS = {
     "menu_insertimg": "field", "menu_insertlink": "link", "menu_inserttable": "table",
     "menu_insertfootnote": "footnote", "menu_insertdate": "none", "menu_format": "none",
     "menu_foldlist": "sheet", "menu_search": "field", "menu_find": "field", "menu_findnext": "sheet",
-    "menu_replace": "field", "menu_showspelling": "none",
+    "menu_replace": "field", "menu_showspelling": "field",
     "menu_hidelib": "sheet", "menu_hideaichat": "sheet", "menu_statistics": "sheet",
     "menu_typewriter_mode": "sheet", "menu_fullscreen": "sheet", "menu_intro": "none",
 }
@@ -53,8 +53,6 @@ LEADS = {
 OPEN = {
     # The first keys reach the sheet before the version history shows.
     "menu_history": "keys split between the sheet and the history",
-    # F7's spelling pop-up stays and takes the keys of the row after.
-    "menu_showspelling": "the spelling pop-up keeps the keys",
     # After the find bar's rows, letters of the base sheet's first line and
     # of a later marker were lost.
     "menu_find": "the find bar's keys", "menu_replace": "the find bar's keys", "menu_findnext": "the find bar's keys",
