@@ -56,11 +56,6 @@ OPEN = {
     # After the find bar's rows, letters of the base sheet's first line and
     # of a later marker were lost.
     "menu_find": "the find bar's keys", "menu_replace": "the find bar's keys", "menu_findnext": "the find bar's keys",
-    # The search page's query is read off the screen unreliably.
-    "menu_search": "the query is not read reliably",
-    # On a busy machine the first keys after a map command are lost now
-    # and then, before the map's node editor takes them.
-    "menu_newmindmap": "keys lost before the map's node editor", "menu_mindmap": "keys lost before the map's node editor",
     # In the sheet window, the first keys after Ctrl+A are lost.
     "window:menu_selall": "keys lost after selecting all in the sheet window",
 }
@@ -436,7 +431,9 @@ RESTORE = {}
 FIELD_BOX = {
     "menu_newmindmap": lambda lay: (lay.x + 300, lay.y + 150, 900, 550),
     "menu_mindmap": lambda lay: (lay.x + 300, lay.y + 150, 900, 550),
-    "menu_search": lambda lay: (lay.x, lay.y, LIBRARY_WIDTH, 120),
+    # The query field, and the page's answer below it that quotes the query:
+    # the reader misses one now and then.
+    "menu_search": lambda lay: (lay.x, lay.y, LIBRARY_WIDTH, lay.height * 3 // 5),
 }
 
 
