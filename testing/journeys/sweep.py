@@ -425,8 +425,9 @@ def whole(lay):
 
 # The outline of the table page's focused cell (Light).
 TABLE_FOCUS = (0x3B, 0x82, 0xF6)
-# Keys that close what a row opened inside the main window.
-RESTORE = {}
+# Keys that close what a row opened inside the main window: the search page
+# leaves on Escape once its query is empty.
+RESTORE = {"menu_search": ("ctrl+a", "BackSpace", "Escape")}
 # Where a field a shortcut focuses shows in the main window.
 FIELD_BOX = {
     "menu_newmindmap": lambda lay: (lay.x + 300, lay.y + 150, 900, 550),
