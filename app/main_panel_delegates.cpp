@@ -113,9 +113,11 @@ void TkqMainPanel::open_mindmap(TkqMindmapParaList paras, const QString &open_pa
         list->clear();
         form->set_open_para(open_para);
         form->show_form();
+        // The node's editor is a tool window of its own: the keys wait for it
+        // as for a window, not a dialog.
         if (!open_para.isEmpty())
             if (auto *shown = dynamic_cast<QWidget *>(form))
-                type_ahead().hold_for_dialog(shown);
+                type_ahead().hold_for_window(shown);
     });
 }
 

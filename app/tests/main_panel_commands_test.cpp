@@ -857,7 +857,7 @@ TEST_F(MainPanelCommandsTest, KeysTypedBeforeADialogShowsWaitForItsPart)
 }
 
 // A mind map command: the map's window shows first, its node editor (a
-// dialog of its own) a moment later. The keys typed from the command on
+// tool window of its own) a moment later. The keys typed from the command on
 // wait through both and go whole into the node's field, none to the sheet
 // or the map.
 TEST_F(MainPanelCommandsTest, KeysTypedAfterAMapCommandGoToItsNodeEditor)
@@ -873,7 +873,7 @@ TEST_F(MainPanelCommandsTest, KeysTypedAfterAMapCommandGoToItsNodeEditor)
     QWidget map(nullptr, Qt::Window);
     auto *map_field = new QLineEdit(&map);
     map.show();
-    type_ahead().hold_for_dialog(&map);
+    type_ahead().hold_for_window(&map);
     map_field->setFocus();
     QApplication::setActiveWindow(&map);
     if (!map.isActiveWindow())
@@ -882,7 +882,7 @@ TEST_F(MainPanelCommandsTest, KeysTypedAfterAMapCommandGoToItsNodeEditor)
     EXPECT_TRUE(map_field->text().isEmpty());
     EXPECT_EQ(editor_text(), before);
     QTest::keyClicks(map_field, QStringLiteral("de"));
-    QDialog node(&map);
+    QWidget node(nullptr, Qt::Tool | Qt::FramelessWindowHint);
     auto *node_field = new QLineEdit(&node);
     node.show();
     node_field->setFocus();

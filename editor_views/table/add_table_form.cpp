@@ -364,7 +364,10 @@ void TAddTableForm::wait_for_page_focus()
     if (m_destroying || !m_page)
         return;
     QPointer<TAddTableForm> self(this);
-    m_page->runJavaScript(QStringLiteral("document.hasFocus() && !!document.activeElement && "
+    // Shown, not only focused: a renderer still hidden from the view's
+    // first show drops the first keys handed to it.
+    m_page->runJavaScript(QStringLiteral("document.visibilityState === 'visible' && document.hasFocus() && "
+                                         "!!document.activeElement && "
                                          "document.activeElement.tagName === 'TEXTAREA'"),
                           [self](const QVariant &focused) {
                               if (!self || self->m_destroying)

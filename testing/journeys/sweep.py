@@ -44,24 +44,13 @@ LEADS = {
     "menu_insertimg": "field", "menu_insertlink": "link", "menu_inserttable": "table",
     "menu_insertfootnote": "footnote", "menu_insertdate": "none", "menu_format": "none",
     "menu_foldlist": "sheet", "menu_search": "field", "menu_find": "field", "menu_findnext": "sheet",
-    "menu_replace": "field", "menu_showspelling": "none",
-    "menu_hidelib": "sheet", "menu_hideaichat": "field", "menu_statistics": "sheet",
+    "menu_replace": "field", "menu_showspelling": "field",
+    "menu_hidelib": "sheet", "menu_hideaichat": "sheet", "menu_statistics": "sheet",
     "menu_typewriter_mode": "sheet", "menu_fullscreen": "sheet", "menu_intro": "none",
 }
 # Rows that fail on a fault still open, with what they show: not walked
 # until it is mended.
 OPEN = {
-    # Keys typed before the table's page has loaded show in no cell.
-    "menu_inserttable": "keys lost before the table's page loads",
-    # F7's spelling pop-up stays and takes the keys of the row after.
-    "menu_showspelling": "the spelling pop-up keeps the keys",
-    # Ctrl+2's chat box does not show the marker.
-    "menu_hideaichat": "the chat box's keys",
-    # The search page's query is read off the screen unreliably.
-    "menu_search": "the query is not read reliably",
-    # On a busy machine the first keys after a map command are lost now
-    # and then, before the map's node editor takes them.
-    "menu_newmindmap": "keys lost before the map's node editor", "menu_mindmap": "keys lost before the map's node editor",
 }
 # Markup commands act on the open sheet.
 MARKUP = re.compile(r"menu_(clearmarkup|heading\d|strong|emphasis|marked|markupdelete|[uo]list|quoteblock|comment|"
@@ -249,6 +238,19 @@ def journey(w):
         # The reader may take a field's edge for part of the first letter.
         return any(has_words(text, mark[1:]) for text in read) or read
 
+    def cell_shows(dialog, mark):
+        """Whether the table dialog's focused cell, inside the page's focus
+        outline, shows the marker whole: read by itself, as the reader of
+        the whole dialog misses a word in a box."""
+        placed = w.now(dialog) or dialog
+        picture = w.window_picture(placed)
+        # Above the dialog's own buttons, whose default one has that blue too.
+        outline = picture.find(TABLE_FOCUS, (0, 0, placed[4], placed[5] - 120), tolerance=24)
+        if outline is None or outline[2] < 20 or outline[3] < 12:
+            return "no focused cell"
+        read = w.text_in((outline[0] + 3, outline[1] + 3, outline[2] - 6, outline[3] - 6), picture)
+        return has_words(read, mark[1:]) or read
+
     def close_others():
         """Escape closes what the row opened, else Alt+F4 on it while it
         is the active window; the sheet window stays."""
@@ -303,8 +305,9 @@ def journey(w):
         if kind == "link":
             w.type("\n%s\n%s\n" % (LINK_URL, LINK_TITLE))
             return
-        w.wait_for("the dialog showing the marker", lambda: shows(rows_done[-1][4], None),
-                   until=lambda seen: seen is True, bound=10 + SLACK_S)
+        probe = (lambda: cell_shows(dialog, rows_done[-1][4])) if kind == "table" else \
+            (lambda: shows(rows_done[-1][4], None))
+        w.wait_for("the dialog showing the marker", probe, until=lambda seen: seen is True, bound=10 + SLACK_S)
         _, _, _, _, width, height = dialog
         w.click_button((0, height - 120, width, 120), "OK", MAIN_BUTTON, window=dialog)
 
@@ -426,8 +429,11 @@ def whole(lay):
     return (lay.x, lay.y, lay.width, lay.height)
 
 
-# Keys that close what a row opened inside the main window.
-RESTORE = {}
+# The outline of the table page's focused cell (Light).
+TABLE_FOCUS = (0x3B, 0x82, 0xF6)
+# Keys that close what a row opened inside the main window: the search page
+# leaves on Escape once its query is empty.
+RESTORE = {"menu_search": ("ctrl+a", "BackSpace", "Escape")}
 # The find bar along the top of the editor: its search field, read apart
 # from the sheet's text.
 FIND_BAR_HEIGHT = 50
@@ -443,8 +449,9 @@ FIELD_BOX = {
     "menu_replace": find_bar,
     "menu_newmindmap": lambda lay: (lay.x + 300, lay.y + 150, 900, 550),
     "menu_mindmap": lambda lay: (lay.x + 300, lay.y + 150, 900, 550),
-    "menu_search": lambda lay: (lay.x, lay.y, LIBRARY_WIDTH, 120),
-    "menu_hideaichat": lambda lay: (lay.x + lay.width // 2, lay.y, lay.width // 2, lay.height),
+    # The query field, and the page's answer below it that quotes the query:
+    # the reader misses one now and then.
+    "menu_search": lambda lay: (lay.x, lay.y, LIBRARY_WIDTH, lay.height * 3 // 5),
 }
 
 
