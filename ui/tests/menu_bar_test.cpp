@@ -58,7 +58,10 @@ void drag_to(QWidget *widget, QPoint local)
 class OnFirstMove : public QObject
 {
 public:
-    OnFirstMove(QWidget *widget, std::function<void()> act) : m_act(std::move(act)) { widget->installEventFilter(this); }
+    OnFirstMove(QWidget *widget, std::function<void()> act) : m_act(std::move(act))
+    {
+        widget->installEventFilter(this);
+    }
 
     bool eventFilter(QObject *, QEvent *event) override
     {
@@ -394,4 +397,3 @@ TEST(WindowMessage, SentMessagesAnswerAndUnhandledOnesAnswerZero)
     EXPECT_EQ(host.toggles, 0) << "posted messages arrive later";
     EXPECT_TRUE(run_events_until([&] { return host.toggles == 1; }));
 }
-
