@@ -346,6 +346,7 @@ public:
 
     // ---- IkqAIChatViewDelegate ----
     void aichat_view_mouse_move(int x, int y) override { editor_view_mouse_move(x, y); }
+    void aichat_view_show_message(const QString &text) override;
     QString aichat_view_commit_chat(const QString &text, const QString &from, const TkqDictArray &contexts) override;
     QString aichat_view_commit_brainstorm(const QString &text, const QString &from) override;
     QString aichat_view_commit_ai(const QString &feature_id, const QString &from) override;

@@ -386,6 +386,11 @@ QString TkqMainPanel::aichat_view_commit_ai(const QString &feature_id, const QSt
     return m_editorview ? m_editorview->ai_commit_ai(feature_id, from) : QString();
 }
 
+void TkqMainPanel::aichat_view_show_message(const QString &text)
+{
+    notification_bar(text, QStringLiteral("warn"), QString(), QString(), 5000);
+}
+
 void TkqMainPanel::aichat_view_send_text(const QString &text)
 {
     if (m_editorview)

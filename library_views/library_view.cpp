@@ -2,6 +2,7 @@
 
 #include "core/delay.h"
 #include "core/display_utils.h"
+#include "core/threads.h"
 #include "library/database.h"
 #include "library/groups.h"
 #include "library/sheets.h"
@@ -9,9 +10,12 @@
 #include "ui/kit_timer.h"
 #include "ui/single_line_editor.h"
 
+#include <QtCore/QPointer>
 #include <QtGui/QCursor>
 #include <QtGui/QDragEnterEvent>
+#include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
+#include <QtWidgets/QApplication>
 
 // ---- The overlay ----
 
@@ -53,12 +57,16 @@ TkqLibraryView::TkqLibraryView(QWidget *owner, QWidget *form, const TkqMakeGloba
     m_alpha_panel->hide();
     m_alpha_panel->raise();
     m_alpha_panel->OnMouseEnter = [this](QObject *) {
-        if (m_form_active && m_alpha_panel->isVisible())
+        if (m_form_active && m_alpha_panel->isVisible()) {
             undim_now();
+            pass_pointer_on();
+        }
     };
     m_alpha_panel->OnMouseMove = [this](QObject *, Qt::KeyboardModifiers, int, int) {
-        if (m_form_active && m_alpha_panel->isVisible())
+        if (m_form_active && m_alpha_panel->isVisible()) {
             undim_now();
+            pass_pointer_on();
+        }
     };
     m_alpha_panel->on_drag_over = [this] {
         if (m_alpha_panel->isVisible())
@@ -247,6 +255,29 @@ void TkqLibraryView::undim_now()
 {
     m_animation_timer->set_enabled(false);
     m_alpha_panel->hide();
+}
+
+// The overlay took the pointer's event and went: the view now under the
+// pointer hears of it, or a pointer resting at the window's top edge would
+// never bring out the menu bar.
+void TkqLibraryView::pass_pointer_on()
+{
+    QPointer<TkqLibraryView> self(this);
+    TkqThread::dispatch_to_main_thread([self] {
+        if (!self || self->m_alpha_panel->isVisible())
+            return;
+        const QPoint global = self->cursor_screen_pos();
+        for (QWidget *view :
+             {static_cast<QWidget *>(self->m_sheets_view), static_cast<QWidget *>(self->m_groups_view)}) {
+            const QPoint local = view->mapFromGlobal(global);
+            if (!view->isVisible() || !view->rect().contains(local))
+                continue;
+            QMouseEvent move(
+                QEvent::MouseMove, QPointF(local), QPointF(global), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(view, &move);
+            return;
+        }
+    });
 }
 
 void TkqLibraryView::undim_and_rearm()

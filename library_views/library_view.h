@@ -238,6 +238,7 @@ public:
     void dim_animated();
     void dim_timer_tick();
     void undim_now();
+    void pass_pointer_on();
 
     // ---- IkqGroupsViewDelegate ----
     void groups_view_open_global_search() override;

@@ -384,7 +384,9 @@ void TkqSheetsView::mouse_move(int x, int y)
     }
     // 5.
     if ((!m_mousedown || began_on_button) && !m_dragging_started) {
-        if ((y <= scale(10) || form_maximized_or_fullscreen()) && x <= width() - scale(86)) {
+        // The top edge reveals the menu bar over the whole list; lower down
+        // in a maximized window the right end stays the top card's buttons'.
+        if (y <= scale(10) || (form_maximized_or_fullscreen() && x <= width() - scale(86))) {
             report_pointer(x, y);
         } else if (m_sheets.isEmpty() && sheets().cur_groups_count() == 1) {
             const bool in = m_placeholder_rect.contains(p);

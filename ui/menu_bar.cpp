@@ -253,12 +253,24 @@ void TkqMenuBar::hide_me()
 {
     if (m_destroying)
         return;
+    // A bar already gone was hidden by force (the find bar or a notice took
+    // the top): only its host brings it back, never the pointer left resting
+    // where it was.
+    if (!isVisible()) {
+        m_hiding = false;
+        return;
+    }
     QPointer<TkqMenuBar> self(this);
-    if (isVisible() && !cursor_in_hover_area() && !m_ignore_mouseout && !any_menu_open()) {
+    if (!cursor_in_hover_area() && !m_ignore_mouseout && !any_menu_open()) {
+        m_forced = false;
         if (!slide_away(menu_bar_impl::kSlideMs) || !self)
             return;
     }
     m_hiding = false;
+    if (m_forced) {
+        m_forced = false;
+        return;
+    }
     // Measured where the bar rests: a pointer that came back meanwhile gets
     // the bar again at once.
     const QPoint p = mapFromGlobal(QCursor::pos()) + QPoint(0, y());
@@ -270,8 +282,13 @@ void TkqMenuBar::hide_me()
 
 void TkqMenuBar::hide_me_force()
 {
-    if (m_destroying || m_sliding)
+    if (m_destroying)
         return;
+    if (m_sliding) {
+        // The slide under way hides it; the pointer must not bring it back.
+        m_forced = true;
+        return;
+    }
     // A hide that waits for the pointer's delay gives way to this one.
     if (m_hiding)
         delay().cancel(this, &TkqMenuBar::hide_me);
@@ -286,6 +303,7 @@ void TkqMenuBar::show_me_immediatelly()
 {
     if (m_hiding || m_destroying)
         return;
+    m_forced = false;
     if (on_show)
         on_show(this);
     move(x(), 0);
@@ -590,7 +608,9 @@ void TkqMenuBar::mouseDoubleClickEvent(QMouseEvent *)
 void TkqMenuBar::enterEvent(QEnterEvent *event)
 {
     QWidget::enterEvent(event);
-    if (m_destroying)
+    // A bar on its way out, or gone, takes no part in the pointer's coming
+    // and going.
+    if (m_destroying || m_sliding || !isVisible())
         return;
     delay().cancel(this, &TkqMenuBar::hide_me);
     m_hiding = false;
@@ -599,7 +619,7 @@ void TkqMenuBar::enterEvent(QEnterEvent *event)
 void TkqMenuBar::leaveEvent(QEvent *event)
 {
     QWidget::leaveEvent(event);
-    if (m_ignore_mouseout || any_menu_open() || m_destroying)
+    if (m_ignore_mouseout || any_menu_open() || m_destroying || m_sliding || !isVisible())
         return;
     for (int btn : {kClose, kMax, kMin}) {
         if (m_in[btn]) {

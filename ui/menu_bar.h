@@ -128,6 +128,8 @@ private:
     bool m_ignore_mouseout = false;
     bool m_hiding = false;
     bool m_sliding = false;
+    // A forced hide came while a slide was under way.
+    bool m_forced = false;
     bool m_destroying = false;
     bool m_in[kCount] = {};
     bool m_down[kCount] = {};

@@ -325,7 +325,11 @@ void TkqAIChatView::parse_input()
 bool TkqAIChatView::send_request(const QString &feature_id, const QString &text, const QString &shown)
 {
     if (!navi_mgr().will_commit_ai_request()) {
-        add_tip(lang_res().get(QStringLiteral("try_freq")));
+        const QString refusal = lang_res().get(QStringLiteral("try_freq"));
+        add_tip(refusal);
+        // A tip nobody sees would leave the menu command without a word.
+        if (m_delegate && (!isVisible() || m_cur_mode != QLatin1String("with_contexts")))
+            m_delegate->aichat_view_show_message(refusal);
         return false;
     }
     QString key;

@@ -31,6 +31,8 @@ public:
     virtual QString aichat_view_commit_ai(const QString &feature_id, const QString &from) = 0;
     // Sheet text for the sheet: a message or the selected part of it.
     virtual void aichat_view_send_text(const QString &text) = 0;
+    // A refusal the pane cannot show itself (hidden, or showing no chat).
+    virtual void aichat_view_show_message(const QString &text) = 0;
 };
 
 // What the input asks for: a feature (empty: a plain question), the text

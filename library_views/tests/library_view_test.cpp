@@ -240,6 +240,33 @@ TEST_F(LibraryViewTest, DeactivationDimsAtOnceAndActivationFadesInFromOneToThree
     EXPECT_FALSE(pane->alpha_panel()->isVisible());
 }
 
+// The pointer comes back onto the dimmed pane and rests: the overlay takes
+// its event and goes, and the view below hears of the pointer all the same
+// (at the list's top edge: the menu bar comes out).
+TEST_F(LibraryViewTest, ThePointerThatClearsTheOverlayReachesTheViewBelow)
+{
+    standard_library();
+    load_children();
+    struct Case {
+        QPoint in_list;
+        bool reported;
+    };
+    const Case cases[] = {{{30, 4}, true}, {{30, 300}, false}};
+    // The user writes in the editor meanwhile.
+    editor->setFocus();
+    for (const Case &c : cases) {
+        pane->form_deactivate();
+        pane->form_activate();
+        ASSERT_TRUE(dims_after(1000));
+        panel.calls.clear();
+        pane->pointer = pane->sheets_view()->mapToGlobal(c.in_list);
+        pane->alpha_panel()->OnMouseMove(pane->alpha_panel(), {}, 0, 0);
+        EXPECT_FALSE(pane->alpha_panel()->isVisible());
+        ASSERT_TRUE(run_queued_calls());
+        EXPECT_EQ(panel.count("mouse_move"), c.reported ? 1 : 0) << c.in_list.y();
+    }
+}
+
 TEST_F(LibraryViewTest, ALeaveArmsTheDimmingOnlyNearOrBeyondTheEdges)
 {
     struct Case {

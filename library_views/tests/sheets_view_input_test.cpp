@@ -198,7 +198,7 @@ TEST_F(SheetsViewInput, KeysMoveTheSelection)
     EXPECT_EQ(sheets().opened_sheets(), TkqStringArray{"c"});
 }
 
-TEST_F(SheetsViewInput, PointerReportsNearTheTopOrInAMaximizedWindowOnly)
+TEST_F(SheetsViewInput, PointerReportsAtTheTopEdgeOrInAMaximizedWindowOnly)
 {
     standard_library(1);
     open_and_reload({"F"});
@@ -213,7 +213,12 @@ TEST_F(SheetsViewInput, PointerReportsNearTheTopOrInAMaximizedWindowOnly)
                           {true, {20, 200}, true},
                           {true, {w - 86, 200}, true},
                           {true, {w - 85, 200}, false},
-                          {false, {w - 80, 8}, false}};
+                          {true, {w - 80, 20}, false},
+                          // The top edge over the list's right end, where
+                          // the bar's pane buttons show.
+                          {false, {w - 80, 8}, true},
+                          {false, {w - 2, 10}, true},
+                          {false, {w - 80, 11}, false}};
     for (const Case &c : cases) {
         view->maximized = c.maximized;
         pane.calls.clear();

@@ -5,7 +5,7 @@ window's close button). The next start selects and shows the same sheet
 with the caret where it was: a marker typed at once lands beside the one typed
 before the close."""
 
-from journey import SAVE_DELAY_S, SLACK_S, centre, has_words, run
+from journey import LIBRARY_WIDTH, SAVE_DELAY_S, SLACK_S, centre, has_words, run
 
 
 def journey(w):
@@ -82,8 +82,10 @@ def journey(w):
     sheet = pick_guide_sheet(2)
     before, plain = mark(sheet, 2, ("ctrl+End",), "xx")
 
-    w.step("close the window with its close button and start again: the sheet is selected and shows; a marker lands after the first")
-    w.close_program_by_button()
+    w.step("bring the menu bar out at the top edge over the sheet list's right end, close the window with its close "
+           "button and start again: the sheet is selected and shows; a marker lands after the first")
+    # Over the last cards' corner, where the bar once stayed away.
+    w.close_program_by_button(reveal_x=LIBRARY_WIDTH - 20)
     w.start_program()
     come_back(sheet, 2, plain, before, "yy", lambda text: text.rstrip("\n").endswith("xxyy"))
 

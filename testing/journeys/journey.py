@@ -1228,14 +1228,15 @@ class World:
                 raise StepFailed("the program's helpers outlive it: %s" % sorted(helpers))
             time.sleep(0.1)
 
-    def close_program_by_button(self):
+    def close_program_by_button(self, reveal_x=None):
         """Closes the main window with the close button of its menu bar,
         which shows when the pointer nears the window's top edge, and waits
-        for the end."""
+        for the end. reveal_x: where (from the window's left) the pointer
+        first comes to the top edge, to bring the bar out there."""
         lay = self.layout()
         point = (lay.x + lay.width - MENU_BAR_BUTTON_W // 2, lay.y + MENU_BAR_H // 2)
         before = self.rows((point[0] - 8, point[1] - 8, 16, 16))
-        self.move_mouse(*point)
+        self.move_mouse(*((lay.x + reveal_x, lay.y + 5) if reveal_x is not None else point))
         # Shown, and still: the bar slides in.
         seen = [before]
 

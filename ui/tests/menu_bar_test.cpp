@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace menu_bar_test {
@@ -52,6 +53,30 @@ void drag_to(QWidget *widget, QPoint local)
                      Qt::NoModifier);
     QApplication::sendEvent(widget, &move);
 }
+
+// Runs once, at the first step of the bar's slide.
+class OnFirstMove : public QObject
+{
+public:
+    OnFirstMove(QWidget *widget, std::function<void()> act) : m_act(std::move(act))
+    {
+        widget->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Move && !ran) {
+            ran = true;
+            m_act();
+        }
+        return false;
+    }
+
+    bool ran = false;
+
+private:
+    std::function<void()> m_act;
+};
 
 struct Fixture : ::testing::Test {
     void SetUp() override
@@ -321,6 +346,42 @@ TEST_F(MenuBar, AForcedHideDoesNotWaitForAHideTheLeavingPointerBegan)
     EXPECT_FALSE(bar->isVisible());
     EXPECT_EQ(hides, 1);
     ASSERT_TRUE(hide_ran());
+    EXPECT_EQ(hides, 1);
+}
+
+// The find bar or a notice takes the top with the pointer resting where
+// the bar was: the bar stays away until its host shows it again.
+TEST_F(MenuBar, AForcedHideUnderThePointerIsNotUndoneByIt)
+{
+    point_at(QPoint(400, 10));
+    bar->hide_me_force();
+    ASSERT_FALSE(bar->isVisible());
+    ASSERT_TRUE(run_queued_calls());
+    clock->advance(1500);
+    run_events_for(30);
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_FALSE(bar->hiding());
+    bar->show_me_immediatelly();
+    EXPECT_TRUE(bar->isVisible());
+}
+
+// The same when the pointer's own hide is sliding the bar away at the time,
+// and the pointer comes back meanwhile.
+TEST_F(MenuBar, AForcedHideDuringTheSlideIsNotUndoneByThePointer)
+{
+    point_at(QPoint(400, 200));
+    clock->advance(500);
+    ASSERT_TRUE(bar->hiding());
+    menu_bar_test::OnFirstMove force(bar, [this] {
+        bar->hide_me_force();
+        QCursor::setPos(host.mapToGlobal(QPoint(400, 10)));
+    });
+    ASSERT_TRUE(hide_ran());
+    ASSERT_TRUE(force.ran);
+    ASSERT_TRUE(run_queued_calls());
+    clock->advance(1500);
+    run_events_for(30);
+    EXPECT_FALSE(bar->isVisible());
     EXPECT_EQ(hides, 1);
 }
 

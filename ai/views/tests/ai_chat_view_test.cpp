@@ -258,6 +258,38 @@ TEST_F(ChatPaneTest, TwoSendsWithinTwoSecondsSendOnce)
     EXPECT_EQ(owner.calls.size(), 2);
 }
 
+// A menu command refused for coming too soon says so where it can be seen:
+// in the chat when the pane shows one, else in the editor's notice strip.
+TEST_F(ChatPaneTest, ARefusalForComingTooSoonIsNeverSilent)
+{
+    const QString refusal = "Too many attempts. Please try again later.";
+    struct Case {
+        const char *what;
+        bool pane_shown, locked;
+        bool notice;
+    };
+    const Case cases[] = {{"a chat showing", true, false, false},
+                          {"the pane hidden", false, false, true},
+                          {"a locked sheet: no chat", true, true, true}};
+    for (const Case &c : cases) {
+        add_sheet("s", "text");
+        make_pane();
+        pane->set_sheet("s", QString(), c.locked);
+        pane->setVisible(c.pane_shown);
+        pane->exec_ai("ai_shorten");
+        pane->exec_ai("ai_shorten");
+        EXPECT_EQ(owner.calls.size(), 1) << c.what;
+        EXPECT_EQ(owner.notices, c.notice ? QStringList{refusal} : QStringList{}) << c.what;
+        if (!c.notice)
+            EXPECT_EQ(shown_messages().last(), "tip:" + refusal) << c.what;
+        owner.calls.clear();
+        owner.notices.clear();
+        now_ms += 2000;
+        exec("DELETE FROM sheets");
+        exec("DELETE FROM ai_chat");
+    }
+}
+
 TEST_F(ChatPaneTest, ARateLimitOnAnEmptyChatShowsTheTipOnce)
 {
     add_sheet("s", "text");

@@ -44,6 +44,7 @@ public:
         return m_editor.ai_commit_ai(feature_id, from);
     }
     void aichat_view_send_text(const QString &text) override { m_editor.send_text(text); }
+    void aichat_view_show_message(const QString &) override {}
 
 private:
     TkqRVEditor &m_editor;

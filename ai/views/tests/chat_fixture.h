@@ -41,6 +41,7 @@ public:
         return next_key();
     }
     void aichat_view_send_text(const QString &text) override { sent.append(text); }
+    void aichat_view_show_message(const QString &text) override { notices.append(text); }
 
     QString next_key()
     {
@@ -52,6 +53,7 @@ public:
     int count = 0;
     QStringList calls;
     QStringList sent;
+    QStringList notices;
     QList<QPoint> moves;
 };
 
