@@ -1,7 +1,5 @@
 #include "editor_views/type_ahead.h"
 
-#include "ui/blocked_keys.h"
-
 #include <QtCore/QCoreApplication>
 #include <QtCore/QTimer>
 #include <QtGui/QKeyEvent>
@@ -27,9 +25,6 @@ void TkqTypeAhead::install()
 {
     qApp->removeEventFilter(this);
     qApp->installEventFilter(this);
-    // Keys the toolkit would drop while a modal dialog is on its way come
-    // back through here.
-    blocked_keys().install();
 }
 
 void TkqTypeAhead::hold(QWidget *window, const QString &target, bool to_widget)

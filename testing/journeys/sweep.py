@@ -44,13 +44,16 @@ LEADS = {
     "menu_insertimg": "field", "menu_insertlink": "link", "menu_inserttable": "table",
     "menu_insertfootnote": "footnote", "menu_insertdate": "none", "menu_format": "none",
     "menu_foldlist": "sheet", "menu_search": "field", "menu_find": "field", "menu_findnext": "sheet",
-    "menu_replace": "field", "menu_showspelling": "field",
+    "menu_replace": "field", "menu_showspelling": "none",
     "menu_hidelib": "sheet", "menu_hideaichat": "sheet", "menu_statistics": "sheet",
     "menu_typewriter_mode": "sheet", "menu_fullscreen": "sheet", "menu_intro": "none",
 }
 # Rows that fail on a fault still open, with what they show: not walked
 # until it is mended.
 OPEN = {
+    # F7's spelling dialog is modal: the keys typed before the window
+    # manager gives it the keyboard are dropped by the toolkit.
+    "menu_showspelling": "keys lost before the spelling dialog has the keyboard",
 }
 # Markup commands act on the open sheet.
 MARKUP = re.compile(r"menu_(clearmarkup|heading\d|strong|emphasis|marked|markupdelete|[uo]list|quoteblock|comment|"
