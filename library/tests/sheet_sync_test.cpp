@@ -538,15 +538,17 @@ TEST_F(SheetSync, AnEraseNoPullHasSeenPastTheUploadKeepsTheUploadedTextAsACopy)
     put({.guid = "raced", .folder = "gone", .content = "Raced\nlast words"});
     bool refresh = false;
     const auto upload = [&](const QString &guid) {
-        db().sync_sheet_content(
-            *record({{"local_id", guid}, {"usn", "4"}, {"content_usn", "6"}}), field(guid, "content"), refresh);
+        db().sync_sheet_content(*record({{"local_id", guid}, {"usn", "4"}, {"content_usn", "6"}}),
+                                field(guid, "content"),
+                                refresh);
     };
     upload("settled");
     const quint64 pull_began = db().upload_mark();
     upload("raced");
     db().confirm_uploads(pull_began);
 
-    EXPECT_TRUE(db().sync_sheets({}, list({record({{"local_id", "settled"}}), record({{"local_id", "raced"}})}), false));
+    EXPECT_TRUE(
+        db().sync_sheets({}, list({record({{"local_id", "settled"}}), record({{"local_id", "raced"}})}), false));
     const QString copy = other_sheet({});
     ASSERT_FALSE(copy.isEmpty());
     EXPECT_TRUE(field(copy, "content").endsWith("Raced\nlast words"));
