@@ -279,8 +279,14 @@ void TkqRVEditor::refresh_editor()
                 continue;
             const int first = doc.para_first_item(p);
             const int style = doc.item_style(first);
-            if (style >= STYLE_HEADING_FLAG_1 && style < STYLE_HEADING_FLAG_1 + 6)
-                (seen == 0 ? last_heading : heading_before) = {first, doc.line_rect(p, 0).top() - vpos};
+            if (style >= STYLE_HEADING_FLAG_1 && style < STYLE_HEADING_FLAG_1 + 6) {
+                // Read into a local first: the line's rectangle, a temporary
+                // inside a braced assignment through ?:, was read after its
+                // end (AddressSanitizer).
+                const int top = doc.line_rect(p, 0).top() - vpos;
+                Heading &h = seen == 0 ? last_heading : heading_before;
+                h = {first, top};
+            }
             ++seen;
         }
         for (int p = start - 1; p >= 0; --p) {
