@@ -280,9 +280,8 @@ void TkqRVEditor::refresh_editor()
             const int first = doc.para_first_item(p);
             const int style = doc.item_style(first);
             if (style >= STYLE_HEADING_FLAG_1 && style < STYLE_HEADING_FLAG_1 + 6) {
-                // Read into a local first: the line's rectangle, a temporary
-                // inside a braced assignment through ?:, was read after its
-                // end (AddressSanitizer).
+                // The top is read first: a temporary rectangle inside a braced
+                // assignment through ?: was read after its scope ended.
                 const int top = doc.line_rect(p, 0).top() - vpos;
                 Heading &h = seen == 0 ? last_heading : heading_before;
                 h = {first, top};
