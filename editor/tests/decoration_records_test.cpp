@@ -185,6 +185,23 @@ TEST_F(DecorationTest, ALongSheetGetsRecordsForTheVisibleParagraphsPlusOne)
     EXPECT_EQ(editor->mindmap_btns()[0].item_no, para(top_para));
 }
 
+// A list scrolled under its heading keeps its button at the heading, above
+// the view.
+TEST_F(DecorationTest, AListScrolledPastItsHeadingKeepsTheButtonThere)
+{
+    QStringList lines{QStringLiteral("# H")};
+    for (int i = 0; i < 400; ++i)
+        lines << QStringLiteral("- item %1").arg(i);
+    load(lines.join(QLatin1Char('\n')));
+    const RtDocument &doc = editor->document();
+    editor->set_vscroll_pos(doc.para_top(1));
+    ASSERT_GT(doc.para_of_item(editor->first_visible_item()), 0);
+    ASSERT_EQ(editor->mindmap_btns().size(), 1u);
+    EXPECT_EQ(editor->mindmap_btns()[0].item_no, para(0));
+    EXPECT_EQ(editor->mindmap_btns()[0].rect.top(), client_top(0));
+    EXPECT_LT(editor->mindmap_btns()[0].rect.top(), 0);
+}
+
 // The number of the first paragraph in view, counted the plain way: every
 // paragraph above it that shows and is not blank.
 int number_counted_from_the_start(const TkqRVEditor &editor, int top_para)
