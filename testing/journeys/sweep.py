@@ -453,29 +453,39 @@ def first_sign_in(w, lay):
 def sign_in_steps(w, lay, base):
     """Signs out from the settings, and in again with the same account:
     each key straight after the action before it, where it went read from
-    the sign-in page and the library."""
-    w.step("sign out from the settings and type the e-mail address at once, without a click")
+    the sign-in page and the library; then the same on a slow machine."""
+    for slow in (False, True):
+        if slow:
+            w.slow_down()
+        sign_out_and_in(w, lay, base, "on a slow machine, " if slow else "")
+    w.full_speed()
+
+
+def sign_out_and_in(w, lay, base, how):
+    w.step(how + "sign out from the settings and type the e-mail address at once, without a click")
     user = w.info("user_id")
     # Something waits for upload while the cloud is held: the Sign Out box
     # always asks.
     w.hold_cloud()
-    # The walk left the caret on a line of its own in the base sheet.
+    # The caret is in the base sheet: the walk left it there, and a sign-in
+    # brings it back.
     was = w.sheet_text(base)
-    w.key("ctrl+End")
+    w.key("ctrl+End", "Return")
     w.type("signed out")
     kept = w.wait_for("the base sheet stored before the sign-out",
                       lambda: sorted((s["guid"], s["content"]) for s in w.sheets()),
-                      until=lambda now: dict(now)[base["guid"]] != was, bound=SAVE_DELAY_S + SLACK_S)
+                      until=lambda now: dict(now)[base["guid"]].endswith("signed out") and
+                      dict(now)[base["guid"]] != was, bound=SAVE_DELAY_S + SLACK_S)
     w.sign_out()
     w.release_cloud()
     w.type(w.demo_email)
     address_typed(w, lay)
     w.check(not w.info("token"), "the sign-in is still stored after the sign-out")
 
-    w.step("press Return and type the password at once: the password field takes it, hidden")
+    w.step(how + "press Return and type the password at once: the password field takes it, hidden")
     password_typed(w, lay)
 
-    w.step("press Return: signed in to the same account, the library as it was")
+    w.step(how + "press Return: signed in to the same account, the library as it was")
     w.key("Return")
     w.wait_for("the library pane after the sign-in", lambda: w.text_in((lay.x, lay.y, LIBRARY_WIDTH, 420)),
                until=lambda shown: has_words(shown, "Inbox"), bound=20 + SLACK_S)
