@@ -8,12 +8,9 @@ the window shows the sheet, nothing of the library is lost, the sheet
 reaches the demo cloud and the Account page again names the e-mail
 sign-in."""
 
-from journey import LIBRARY_WIDTH, SIGN_IN_BUTTON, SIGN_IN_BUTTON_DISABLED, SLACK_S, SYNC_INTERVAL_S, centre, has_words, run
+from journey import (LIBRARY_WIDTH, SETTINGS_TITLE, SIGN_IN_BUTTON, SIGN_IN_BUTTON_DISABLED, SLACK_S, SYNC_INTERVAL_S,
+                     has_words, run)
 
-SETTINGS_TITLE = "Preferences"
-# The settings' page strip: buttons 49 high from 70 down; Account is the
-# eighth.
-PAGE_STRIP_X, PAGE_TOP, PAGE_BUTTON_H, ACCOUNT_PAGE = 80, 70, 49, 7
 TITLE = "Ledger of the lighthouse"
 TEXT = TITLE + "\nThe keeper writes down every ship that passes."
 INBOX = "0"
@@ -37,15 +34,6 @@ def journey(w):
 
         return w.wait_for("the library at rest", probe, bound=20 + SLACK_S, every=1.0)
 
-    def open_account_page():
-        w.key("ctrl+alt+comma")
-        dialog = w.wait_for("the settings window", lambda: w.window_titled(SETTINGS_TITLE), bound=10 + SLACK_S)
-        _, _, dx, dy, dw, dh = dialog
-        w.click(dx + PAGE_STRIP_X, dy + PAGE_TOP + PAGE_BUTTON_H * ACCOUNT_PAGE + PAGE_BUTTON_H // 2)
-        w.wait_for("the Account page", lambda: w.text_in((dx + 200, dy + 30, dw - 200, 60)),
-                   until=lambda shown: "account" in shown.lower(), bound=5 + SLACK_S)
-        return dialog
-
     def page_names_email_sign_in(dialog, label):
         _, _, dx, dy, dw, dh = dialog
         w.wait_for("the page names the e-mail sign-in", lambda: w.text_in((dx + 160, dy + 60, dw - 160, dh - 60)),
@@ -64,7 +52,7 @@ def journey(w):
     w.wait_for("the idea page", w.tavlo_controls, bound=10 + SLACK_S)
 
     w.step("open the Account page of the settings: it names the e-mail sign-in; close them")
-    page_names_email_sign_in(open_account_page(), "account-page")
+    page_names_email_sign_in(w.open_account_page(), "account-page")
     close_settings()
 
     w.step("click the Inbox, press Ctrl+N, click into the sheet and write two lines")
@@ -77,17 +65,7 @@ def journey(w):
     kept = library_at_rest()
 
     w.step("open the Account page again and click Sign Out: a box warns of what is not uploaded; sign out")
-    dialog = open_account_page()
-    w.move_mouse(5, 5)
-    w.click_phrase(None, "Sign Out", window=dialog)
-    # The sync may have sent the sheet already on a slow machine: then
-    # nothing waits for upload and no box asks.
-    asked = w.wait_for("the Sign Out box", lambda: w.window_titled("Sign Out"), bound=5 + SLACK_S)
-    w.window_screenshot("sign-out-box", asked[0])
-    # Cancel is its default button: the other one is clicked.
-    button = w.wait_for("the box's Sign Out button", lambda: w.find_phrase(
-        (asked[2], asked[3] + asked[5] - 70, asked[4], 70), "Sign Out", w.window_screen()), bound=5 + SLACK_S)
-    w.click(*centre(button))
+    w.sign_out(box_shot="sign-out-box")
 
     w.step("type the e-mail address at once, without a click: the e-mail field of the sign-in page takes it")
     w.type(w.demo_email)
@@ -127,7 +105,7 @@ def journey(w):
     w.check(w.sheets("guid = '%s'" % guid)[0]["folder"] == INBOX, "the sheet left the Inbox")
 
     w.step("the Account page names the e-mail sign-in again")
-    page_names_email_sign_in(open_account_page(), "account-page-again")
+    page_names_email_sign_in(w.open_account_page(), "account-page-again")
     close_settings()
 
 

@@ -1964,6 +1964,36 @@ class World:
                       lambda: self.grab((cx - 160, cy, 20, 1)).row_pixels(),
                       until=lambda row: SIGN_IN_BUTTON in row, bound=5 + SLACK_S)
 
+    def open_account_page(self):
+        """Opens the settings with their shortcut and clicks their Account
+        page; returns the settings window."""
+        self.key("ctrl+alt+comma")
+        dialog = self.wait_for("the settings window", lambda: self.window_titled(SETTINGS_TITLE),
+                               bound=10 + SLACK_S)
+        _, _, dx, dy, dw, dh = dialog
+        self.click(dx + SETTINGS_PAGE_X, dy + SETTINGS_PAGE_TOP + SETTINGS_PAGE_H * SETTINGS_ACCOUNT_PAGE +
+                   SETTINGS_PAGE_H // 2)
+        self.wait_for("the Account page", lambda: self.text_in((dx + 200, dy + 30, dw - 200, 60)),
+                      until=lambda shown: "account" in shown.lower(), bound=5 + SLACK_S)
+        return dialog
+
+    def sign_out(self, box_shot=None):
+        """Signs out as a user does: the Account page's Sign Out, then the
+        Sign Out of the box that warns of what is not uploaded yet (hold
+        the cloud first, so that something is not: the box always asks).
+        Returns right after the last click; box_shot names a screenshot of
+        the box."""
+        dialog = self.open_account_page()
+        self.move_mouse(5, 5)
+        self.click_phrase(None, "Sign Out", window=dialog)
+        asked = self.wait_for("the Sign Out box", lambda: self.window_titled("Sign Out"), bound=5 + SLACK_S)
+        if box_shot:
+            self.window_screenshot(box_shot, asked[0])
+        # Cancel is its default button: the other one is clicked.
+        button = self.wait_for("the box's Sign Out button", lambda: self.find_phrase(
+            (asked[2], asked[3] + asked[5] - 70, asked[4], 70), "Sign Out", self.window_screen()), bound=5 + SLACK_S)
+        self.click(*centre(button))
+
     def guide_sheets(self):
         return self.sheets("folder = '2'")
 
@@ -2417,6 +2447,10 @@ MENU_BAR_H, MENU_BAR_BUTTON_W = 25, 40
 # from the right, 16 down.
 TAG_DIALOG_BAND = 25
 TAG_ADD_X, TAG_ADD_Y = 35, 31
+# The settings window and its page strip: buttons 49 high from 70 down; the
+# Account page is the eighth.
+SETTINGS_TITLE = "Preferences"
+SETTINGS_PAGE_X, SETTINGS_PAGE_TOP, SETTINGS_PAGE_H, SETTINGS_ACCOUNT_PAGE = 80, 70, 49, 7
 
 
 class Layout:

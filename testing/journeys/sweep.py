@@ -9,15 +9,19 @@ where that place takes no text, in no sheet and no folder at all; it is
 never split, and no other sheet changes. A shortcut added to a menu later
 is walked too: unless the table below says where it leads, its marker must
 land whole in one place or nowhere. The whole table at full speed, then a
-row of each kind on the program held to a part of one core."""
+row of each kind on the program held to a part of one core. The sign-in
+page's steps, on the first run and after a sign-out from the settings: the
+address, then Return and the password typed at once, then Return; the
+address stays alone in its field, the password goes whole into its own,
+hidden, and no registration page comes."""
 
 import os
 import re
 import sys
 import time
 
-from journey import (LIBRARY_WIDTH, MAIN_BUTTON, SAVE_DELAY_S, SLACK_S, SOURCE_DIR, StepFailed, centre, has_words,
-                     link_markup, footnote_markup, run, table_cells)
+from journey import (LIBRARY_WIDTH, MAIN_BUTTON, SAVE_DELAY_S, SIGN_IN_BUTTON, SLACK_S, SOURCE_DIR, StepFailed, centre,
+                     has_words, link_markup, footnote_markup, run, table_cells)
 
 BASE = "sweep base"
 OTHER = "sweep other"
@@ -381,8 +385,10 @@ def journey(w):
         return [(scope, item, keys, leads(item)) for item, keys in shortcuts
                 if leads(item) != "skip" and item not in OPEN and "%s:%s" % (scope, item) not in OPEN]
 
-    w.step("start the program, sign in and write two sheets in the Inbox")
-    lay = w.start_signed_in()
+    w.step("start the program, sign in (Return and the password typed at once) and write two sheets in the Inbox")
+    w.start_program()
+    lay = w.layout()
+    first_sign_in(w, lay)
     sheet_window = [None]
     number = [0]
     w.click(*lay.tree_row("inbox"))
@@ -426,6 +432,109 @@ def journey(w):
         kinds.setdefault(row[3], row)
     walk(list(kinds.values()))
     w.full_speed()
+
+    sign_in_steps(w, lay, base)
+
+
+def first_sign_in(w, lay):
+    """On a first run: a click on the e-mail field and the address, then
+    Return and the password at once, then Return, each straight after the
+    one before."""
+    w.click(*lay.sign_in_row(0))
+    w.type(w.demo_email)
+    address_typed(w, lay)
+    password_typed(w, lay)
+    w.key("Return")
+    w.wait_for("the guide's sheets in the library", w.guide_sheets, until=lambda rows: len(rows) >= 4,
+               bound=30 + SLACK_S)
+    w.wait_for("the idea page", w.tavlo_controls, bound=10 + SLACK_S)
+
+
+def sign_in_steps(w, lay, base):
+    """Signs out from the settings, and in again with the same account:
+    each key straight after the action before it, where it went read from
+    the sign-in page and the library; then the same on a slow machine."""
+    for slow in (False, True):
+        if slow:
+            w.slow_down()
+        sign_out_and_in(w, lay, base, "on a slow machine, " if slow else "")
+    w.full_speed()
+
+
+def sign_out_and_in(w, lay, base, how):
+    w.step(how + "sign out from the settings and type the e-mail address at once, without a click")
+    user = w.info("user_id")
+    # Something waits for upload while the cloud is held: the Sign Out box
+    # always asks.
+    w.hold_cloud()
+    # The caret is in the base sheet: the walk left it there, and a sign-in
+    # brings it back.
+    was = w.sheet_text(base)
+    w.key("ctrl+End", "Return")
+    w.type("signed out")
+    kept = w.wait_for("the base sheet stored before the sign-out",
+                      lambda: sorted((s["guid"], s["content"]) for s in w.sheets()),
+                      until=lambda now: dict(now)[base["guid"]].endswith("signed out") and
+                      dict(now)[base["guid"]] != was, bound=SAVE_DELAY_S + SLACK_S)
+    w.sign_out()
+    w.release_cloud()
+    w.type(w.demo_email)
+    address_typed(w, lay)
+    w.check(not w.info("token"), "the sign-in is still stored after the sign-out")
+
+    w.step(how + "press Return and type the password at once: the password field takes it, hidden")
+    password_typed(w, lay)
+
+    w.step(how + "press Return: signed in to the same account, the library as it was")
+    w.key("Return")
+    w.wait_for("the library pane after the sign-in", lambda: w.text_in((lay.x, lay.y, LIBRARY_WIDTH, 420)),
+               until=lambda shown: has_words(shown, "Inbox"), bound=20 + SLACK_S)
+    w.check(w.info("token") and w.info("user_id") == user and w.info("email") == w.demo_email,
+            "signed in to another account than before: %r %r" % (w.info("user_id"), w.info("email")))
+    now = sorted((s["guid"], s["content"]) for s in w.sheets())
+    w.check(now == kept, "the library changed at the sign-in: gone %r, new %r" % (
+        [x for x in kept if x not in now], [x for x in now if x not in kept]))
+
+
+def field_box(lay, row):
+    """The sign-in page's field on row, inside its frame."""
+    cx, cy = lay.sign_in_row(row)
+    return cx - 145, cy - 19, 290, 38
+
+
+def address_typed(w, lay):
+    """The address typed into the e-mail field shows there whole and the
+    sign-in button takes it."""
+    w.wait_for("the sign-in button to take the address", lambda: w.pixel(*lay.sign_in_button_probe(1)),
+               until=lambda p: p == SIGN_IN_BUTTON, bound=10 + SLACK_S)
+    w.wait_for("the address in the e-mail field", lambda: w.text_in(field_box(lay, 0)),
+               until=lambda shown: same_words(shown, w.demo_email), bound=5 + SLACK_S)
+
+
+def password_typed(w, lay):
+    """Return and the password typed at once after the address: the page
+    asks for the password (no registration page for the address), the
+    password field takes it and shows none of it, the e-mail field keeps
+    the address alone."""
+    w.type("\n" + w.demo_password)
+    w.wait_for("the sign-in button below the password field to take it",
+               lambda: w.pixel(*lay.sign_in_button_probe(2)), until=lambda p: p == SIGN_IN_BUTTON,
+               bound=10 + SLACK_S)
+    address = w.text_in(field_box(lay, 0))
+    w.check(same_words(address, w.demo_email), "the e-mail field holds more than the address: %r" % address)
+    hidden = w.text_in(field_box(lay, 1))
+    w.check(not any(part in hidden.lower() for part in re.findall(r"[a-z0-9]{3,}", w.demo_password.lower())),
+            "the password shows in clear: %r" % hidden)
+    cx, cy = lay.sign_in_row(2)
+    w.check(w.find_button((cx - 160, cy - 30, 320, 60), "Sign in with Email", SIGN_IN_BUTTON),
+            "the page's button does not sign in (a registration page?): %r" % w._words_read)
+
+
+def same_words(shown, text):
+    """Whether the screen shows text and nothing more, the reader's stray
+    marks of a field's frame aside."""
+    return has_words(shown, text) and len(re.sub(r"[^a-z0-9]", "", shown.lower())) <= len(
+        re.sub(r"[^a-z0-9]", "", text.lower())) + 1
 
 
 def whole(lay):
