@@ -10,7 +10,6 @@
 #include "core/options.h"
 #include "core/paths.h"
 #include "platform/richview/spelling.h"
-#include "ui/key_keeper.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
@@ -236,13 +235,8 @@ TSpellingForm *TkqRVEditor::create_spelling_form()
 void TkqRVEditor::show_spelling()
 {
     std::unique_ptr<TSpellingForm> form(create_spelling_form());
-    if (!form)
-        return;
-    // The words typed straight after the command are the dialog's.
-    form->setWindowModality(Qt::ApplicationModal);
-    form->show();
-    await_keyboard(form.get());
-    form->exec();
+    if (form)
+        form->exec();
 }
 
 void TkqRVEditor::spelling_dialog_closed()

@@ -2,6 +2,7 @@
 
 #include "core/fonts.h"
 #include "core/messages.h"
+#include "core/modal_keys.h"
 #include "core/options.h"
 #include "core/threads.h"
 #include "ui/buttons.h"
@@ -384,6 +385,18 @@ bool TkqBaseForm::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return QDialog::eventFilter(watched, event);
+}
+
+int TkqBaseForm::exec()
+{
+    const bool was_modal = testAttribute(Qt::WA_ShowModal);
+    if (!await_keyboard(this))
+        return result();
+    const bool deletes = testAttribute(Qt::WA_DeleteOnClose);
+    const int r = QDialog::exec();
+    if (!deletes)
+        setAttribute(Qt::WA_ShowModal, was_modal);
+    return r;
 }
 
 void TkqBaseForm::showEvent(QShowEvent *event)

@@ -27,14 +27,3 @@ public:
 
 IkqKeyKeeper *key_keeper();
 void set_key_keeper(IkqKeyKeeper *keeper);
-
-// How long the typist's input waits at most for a modal dialog to get the
-// keyboard.
-constexpr int kAwaitKeyboardMs = 1000;
-// A modal dialog was just shown and the window manager hands it the
-// keyboard a moment later: meanwhile the toolkit drops every key that
-// reaches a window the dialog blocks, before any event filter sees it. The
-// typist's input waits in the window system's queue until the dialog has
-// the keyboard (or kAwaitKeyboardMs), then reaches it in order. Between
-// show() and exec(); input meant for other windows waits as long.
-void await_keyboard(QWidget *dialog);

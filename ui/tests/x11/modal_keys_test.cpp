@@ -5,9 +5,10 @@
 // reach the dialog's field instead, whole and in order.
 #include "core/tests/event_loop_wait.h"
 #include "ui/base_form.h"
-#include "ui/key_keeper.h"
 #include "ui/tests/x11/window_manager.h"
 
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QTimer>
 #include <QtWidgets/QLineEdit>
 
 #include <xcb/xcb.h>
@@ -92,13 +93,19 @@ TEST_F(ModalKeys, KeysTypedBeforeAModalDialogHasTheKeyboardReachItsField)
         window->field->clear();
         type_to(*window, typed);
         std::unique_ptr<FieldForm> dialog(TkqBaseForm::CreateWithParentForm<FieldForm>(window.get()));
-        dialog->setWindowModality(Qt::ApplicationModal);
-        dialog->show();
-        await_keyboard(dialog.get());
-        EXPECT_TRUE(run_events_until([&] { return dialog->field->text() == QLatin1String(typed); }, 5000))
-            << dialog->field->text().toStdString();
+        // The form's own exec, as every command opens it; it closes once
+        // the keys are in or after 5 s.
+        QElapsedTimer waited;
+        waited.start();
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, dialog.get(), [&] {
+            if (dialog->field->text() == QLatin1String(typed) || waited.elapsed() > 5000)
+                dialog->accept();
+        });
+        poll.start(10);
+        dialog->exec();
+        EXPECT_EQ(dialog->field->text().toStdString(), typed);
         EXPECT_TRUE(window->field->text().isEmpty()) << window->field->text().toStdString();
-        dialog->hide();
         dialog.reset();
         window->activateWindow();
         ASSERT_TRUE(run_events_until([&] { return window->isActiveWindow(); }));
