@@ -63,7 +63,7 @@ std::optional<QString> settings_dialog_font_choice(QWidget *parent, const QFont 
 {
     QFontDialog dialog(current, parent);
     dialog.setOption(QFontDialog::DontUseNativeDialog);
-    if (!await_keyboard(&dialog) || dialog.exec() != QDialog::Accepted)
+    if (exec_modal(dialog) != QDialog::Accepted)
         return std::nullopt;
     return dialog.selectedFont().family();
 }

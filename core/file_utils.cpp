@@ -262,7 +262,7 @@ QStringList run_file_dialog(QFileDialog &dialog)
         if (!name.isEmpty())
             dialog.selectFile(name);
     }
-    if (!await_keyboard(&dialog) || dialog.exec() != QDialog::Accepted)
+    if (exec_modal(dialog) != QDialog::Accepted)
         return {};
     const QStringList chosen = dialog.selectedFiles();
     if (!chosen.isEmpty())

@@ -7,17 +7,17 @@
 #include <QtGui/QWindow>
 #include <QtWidgets/QDialog>
 
-bool await_keyboard(QDialog *dialog)
+namespace {
+
+// Shows dialog modal, as exec does, and waits for its keyboard; false when
+// it closed or went away meanwhile.
+bool await_keyboard(QDialog &dialog)
 {
-    if (!dialog)
-        return false;
-    const QPointer<QDialog> alive(dialog);
-    // As exec does: a close meanwhile must not delete it under the caller.
-    const bool deletes = dialog->testAttribute(Qt::WA_DeleteOnClose);
-    dialog->setAttribute(Qt::WA_DeleteOnClose, false);
-    if (!dialog->isVisible()) {
-        dialog->setAttribute(Qt::WA_ShowModal, true);
-        dialog->show();
+    const QPointer<QDialog> alive(&dialog);
+    if (!dialog.isVisible()) {
+        dialog.setResult(0);
+        dialog.setAttribute(Qt::WA_ShowModal, true);
+        dialog.show();
     }
     const auto settled = [alive] {
         return !alive || !alive->isVisible() ||
@@ -30,16 +30,36 @@ bool await_keyboard(QDialog *dialog)
             if (settled())
                 loop.quit();
         });
-        QObject::connect(dialog, &QObject::destroyed, &loop, &QEventLoop::quit);
+        QObject::connect(&dialog, &QObject::destroyed, &loop, &QEventLoop::quit);
         // Only input waits: the dialog's mapping, focus and paint go on.
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     }
+    return alive && alive->isVisible();
+}
+
+} // namespace
+
+int exec_modal(QDialog &dialog)
+{
+    const QPointer<QDialog> alive(&dialog);
+    const bool was_modal = dialog.testAttribute(Qt::WA_ShowModal);
+    // As exec does: a close meanwhile must not delete it under the caller.
+    const bool deletes = dialog.testAttribute(Qt::WA_DeleteOnClose);
+    dialog.setAttribute(Qt::WA_DeleteOnClose, false);
+    const bool shown = await_keyboard(dialog);
     if (!alive)
-        return false;
-    dialog->setAttribute(Qt::WA_DeleteOnClose, deletes);
-    if (dialog->isVisible())
-        return true;
-    if (deletes)
-        dialog->deleteLater();
-    return false;
+        return QDialog::Rejected;
+    dialog.setAttribute(Qt::WA_DeleteOnClose, deletes);
+    if (!shown) {
+        const int result = dialog.result();
+        dialog.setAttribute(Qt::WA_ShowModal, was_modal);
+        if (deletes)
+            dialog.deleteLater();
+        return result;
+    }
+    // Not virtual: a form's own exec comes here.
+    const int result = dialog.QDialog::exec();
+    if (!deletes && alive)
+        dialog.setAttribute(Qt::WA_ShowModal, was_modal);
+    return result;
 }

@@ -40,7 +40,7 @@ TkqGroupsViewDialogs gd_default_dialogs()
     };
     d.export_folder = [](TkqFolderExportPick &pick, QWidget *parent) {
         TkqFolderExportPicker picker(parent, pick);
-        if (!await_keyboard(&picker) || picker.exec() != QDialog::Accepted)
+        if (exec_modal(picker) != QDialog::Accepted)
             return false;
         picker.take_choice(pick);
         return !pick.folder.isEmpty();

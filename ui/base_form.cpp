@@ -389,14 +389,7 @@ bool TkqBaseForm::eventFilter(QObject *watched, QEvent *event)
 
 int TkqBaseForm::exec()
 {
-    const bool was_modal = testAttribute(Qt::WA_ShowModal);
-    if (!await_keyboard(this))
-        return result();
-    const bool deletes = testAttribute(Qt::WA_DeleteOnClose);
-    const int r = QDialog::exec();
-    if (!deletes)
-        setAttribute(Qt::WA_ShowModal, was_modal);
-    return r;
+    return exec_modal(*this);
 }
 
 void TkqBaseForm::showEvent(QShowEvent *event)
