@@ -5,6 +5,7 @@
 #include "core/fonts.h"
 #include "core/lang_res.h"
 #include "core/messages.h"
+#include "core/modal_keys.h"
 #include "core/options.h"
 #include "core/threads.h"
 #include "service/views/service_view.h"
@@ -62,7 +63,7 @@ std::optional<QString> settings_dialog_font_choice(QWidget *parent, const QFont 
 {
     QFontDialog dialog(current, parent);
     dialog.setOption(QFontDialog::DontUseNativeDialog);
-    if (dialog.exec() != QDialog::Accepted)
+    if (exec_modal(dialog) != QDialog::Accepted)
         return std::nullopt;
     return dialog.selectedFont().family();
 }

@@ -1,5 +1,6 @@
 #include "core/file_utils.h"
 
+#include "core/modal_keys.h"
 #include "core/paths.h"
 
 #include <QtCore/QDir>
@@ -261,7 +262,7 @@ QStringList run_file_dialog(QFileDialog &dialog)
         if (!name.isEmpty())
             dialog.selectFile(name);
     }
-    if (dialog.exec() != QDialog::Accepted)
+    if (exec_modal(dialog) != QDialog::Accepted)
         return {};
     const QStringList chosen = dialog.selectedFiles();
     if (!chosen.isEmpty())

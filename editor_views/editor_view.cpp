@@ -13,6 +13,7 @@
 #include "editor/rv_editor.h"
 #include "editor_views/editor_view_seams.h"
 #include "editor_views/tavlo_host.h"
+#include "editor_views/type_ahead.h"
 #include "library/groups.h"
 #include "library/navi_mgr.h"
 #include "library/navi_windows.h"
@@ -444,10 +445,21 @@ void TkqEditorView::load_spelling_dict(const QString &dicts)
     m_editor->start_spellingcheck();
 }
 
+// The dialog opens from a queued call: keys typed after the command and
+// read with it go to the keeper first, before the dialog blocks this window.
 void TkqEditorView::show_spelling()
 {
-    if (m_editor)
-        m_editor->show_spelling();
+    if (!m_editor)
+        return;
+    QPointer<QWidget> window(this->window());
+    type_ahead().hold_for_dialog(window);
+    std::weak_ptr<bool> alive = m_alive;
+    TkqThread::dispatch_to_main_thread([this, alive, window] {
+        const auto live = alive.lock();
+        if (live && *live && m_editor)
+            m_editor->show_spelling();
+        type_ahead().dialog_done(window);
+    });
 }
 
 void TkqEditorView::reload_tavlo()

@@ -5,6 +5,7 @@
 
 #include "core/file_utils.h"
 #include "core/lang_res.h"
+#include "core/modal_keys.h"
 #include "library_views/password_forms.h"
 #include "library_views/tag_popups.h"
 #include "ui/base_form.h"
@@ -39,7 +40,7 @@ TkqGroupsViewDialogs gd_default_dialogs()
     };
     d.export_folder = [](TkqFolderExportPick &pick, QWidget *parent) {
         TkqFolderExportPicker picker(parent, pick);
-        if (picker.exec() != QDialog::Accepted)
+        if (exec_modal(picker) != QDialog::Accepted)
             return false;
         picker.take_choice(pick);
         return !pick.folder.isEmpty();

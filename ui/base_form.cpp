@@ -2,6 +2,7 @@
 
 #include "core/fonts.h"
 #include "core/messages.h"
+#include "core/modal_keys.h"
 #include "core/options.h"
 #include "core/threads.h"
 #include "ui/buttons.h"
@@ -384,6 +385,11 @@ bool TkqBaseForm::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return QDialog::eventFilter(watched, event);
+}
+
+int TkqBaseForm::exec()
+{
+    return exec_modal(*this);
 }
 
 void TkqBaseForm::showEvent(QShowEvent *event)

@@ -104,6 +104,9 @@ public:
 
     // Cancel (2), never QDialog's 0.
     void reject() override;
+    // Shown modal, the keys typed straight after the command that opened it
+    // reach it (exec_modal).
+    int exec() override;
 
 protected:
     // Hooks, all empty in the base.

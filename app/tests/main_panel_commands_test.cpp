@@ -14,9 +14,11 @@
 #include "core/tests/event_loop_wait.h"
 #include "core/user_mgr.h"
 #include "editor/rv_editor.h"
+#include "editor/spelling_dialog.h"
 #include "editor_views/editor_form.h"
 #include "editor_views/editor_view.h"
 #include "editor_views/round_rect_tiny_editor.h"
+#include "editor_views/tests/modal_driver.h"
 #include "editor_views/type_ahead.h"
 #include "library/database.h"
 #include "library/group.h"
@@ -39,6 +41,7 @@
 #include "ui/menu_bar.h"
 #include "ui/single_line_editor.h"
 
+#include <QtCore/QTimer>
 #include <QtTest/QTest>
 #include <QtGui/QAction>
 #include <QtGui/QClipboard>
@@ -854,6 +857,38 @@ TEST_F(MainPanelCommandsTest, KeysTypedBeforeADialogShowsWaitForItsPart)
         EXPECT_EQ(cell->text(), QStringLiteral("Sh")) << c.name;
         EXPECT_EQ(editor_text(), before) << c.name;
     }
+}
+
+// F7 reads the keys typed straight after it along with it: they wait for
+// the spelling dialog, which opens from a queued call, and go into its
+// field, none to the sheet.
+TEST_F(MainPanelCommandsTest, KeysTypedStraightAfterF7GoToTheSpellingDialog)
+{
+    make_panel();
+    show_sheets("Journal", {sheets_in("Journal").value(0)});
+    type_ahead().install();
+    const QString before = editor_text();
+    QApplication::setActiveWindow(&host);
+    focus(panel->editorview()->editor());
+    QString got;
+    when_shown<TSpellingForm>([&got](TSpellingForm *form) {
+        QApplication::setActiveWindow(form);
+        run_events_until([form] { return form->change_to()->text().endsWith(QLatin1String("Sp")); }, 5000);
+        got = form->change_to()->text();
+        // Closed again should its exec come after this.
+        auto *closer = new QTimer(form);
+        QObject::connect(closer, &QTimer::timeout, form, [form] {
+            if (form->isVisible())
+                form->done(MR_CANCEL);
+        });
+        closer->start(20);
+    });
+    panel->show_spelling();
+    QTest::keyClicks(panel->editorview()->editor(), QStringLiteral("Sp"));
+    ASSERT_TRUE(run_events_until([&got] { return !got.isNull() && !type_ahead().holding(); }));
+    ASSERT_TRUE(run_events_until([] { return !QApplication::activeModalWidget(); }));
+    EXPECT_TRUE(got.endsWith(QLatin1String("Sp"))) << got.toStdString();
+    EXPECT_EQ(editor_text(), before);
 }
 
 // A mind map command: the map's window shows first, its node editor (a

@@ -48,16 +48,13 @@ LEADS = {
     "menu_insertimg": "field", "menu_insertlink": "link", "menu_inserttable": "table",
     "menu_insertfootnote": "footnote", "menu_insertdate": "none", "menu_format": "none",
     "menu_foldlist": "sheet", "menu_search": "field", "menu_find": "field", "menu_findnext": "sheet",
-    "menu_replace": "field", "menu_showspelling": "none",
+    "menu_replace": "field", "menu_showspelling": "field",
     "menu_hidelib": "sheet", "menu_hideaichat": "sheet", "menu_statistics": "sheet",
     "menu_typewriter_mode": "sheet", "menu_fullscreen": "sheet", "menu_intro": "none",
 }
 # Rows that fail on a fault still open, with what they show: not walked
 # until it is mended.
 OPEN = {
-    # F7's spelling dialog is modal: the keys typed before the window
-    # manager gives it the keyboard are dropped by the toolkit.
-    "menu_showspelling": "keys lost before the spelling dialog has the keyboard",
 }
 # Markup commands act on the open sheet.
 MARKUP = re.compile(r"menu_(clearmarkup|heading\d|strong|emphasis|marked|markupdelete|[uo]list|quoteblock|comment|"
@@ -112,16 +109,21 @@ def sheet_window_shortcuts():
     return rows
 
 
+# The letters of a row's number: the screen reader took a J in the
+# footnote dialog's serif font for an I.
+MARK_LETTERS = "ABCDEFGHKLMNOPQRSTUVWXYZ"
+
+
 def marker(n):
     """A marker no text holds: QZ, the row's number in letters, and a tail
     long enough to span a switch typed at a typist's pace."""
     letters = ""
     while True:
-        letters = chr(ord("A") + n % 26) + letters
-        n //= 26
+        letters = MARK_LETTERS[n % len(MARK_LETTERS)] + letters
+        n //= len(MARK_LETTERS)
         if not n:
             break
-    return "QZ%sLANDS" % letters.rjust(2, "A")
+    return "QZ%sLANDS" % letters.rjust(2, MARK_LETTERS[0])
 
 
 def inserted(old, new):

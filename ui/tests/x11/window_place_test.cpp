@@ -3,9 +3,8 @@
 // the form's own coordinates open away from their boxes.
 #include "core/tests/event_loop_wait.h"
 #include "ui/base_form.h"
+#include "ui/tests/x11/window_manager.h"
 
-#include <QtCore/QDeadlineTimer>
-#include <QtCore/QProcess>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QWindow>
 
@@ -29,12 +28,12 @@ namespace {
 
 xcb_connection_t *connection()
 {
-    return qApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    return x11_connection();
 }
 
 xcb_window_t root()
 {
-    return xcb_setup_roots_iterator(xcb_get_setup(connection())).data->root;
+    return x11_root();
 }
 
 // The window's top-left corner on the screen, as the server has it.
@@ -46,72 +45,15 @@ QPoint server_place(const QWidget &form)
     return reply ? QPoint(reply->dst_x, reply->dst_y) : QPoint(-1, -1);
 }
 
-bool window_manager_runs()
-{
-    const auto atom_cookie = xcb_intern_atom(connection(), 1, 24, "_NET_SUPPORTING_WM_CHECK");
-    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
-        xcb_intern_atom_reply(connection(), atom_cookie, nullptr), &std::free);
-    if (!atom || atom->atom == XCB_ATOM_NONE)
-        return false;
-    const auto cookie = xcb_get_property(connection(), 0, root(), atom->atom, XCB_ATOM_WINDOW, 0, 1);
-    std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
-        xcb_get_property_reply(connection(), cookie, nullptr), &std::free);
-    return reply && xcb_get_property_value_length(reply.get()) == 4;
-}
-
 class SizedForm : public TkqBaseForm
 {
 public:
     SizedForm(QWidget *owner, QWidget *parent_form, QSize size) : TkqBaseForm(owner, parent_form) { resize(size); }
 };
 
-class FormPlaces : public ::testing::Test
+class FormPlaces : public WindowManagerTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (QGuiApplication::platformName() != QLatin1String("xcb"))
-            return;
-        s_window_manager = new QProcess;
-        s_window_manager->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        s_window_manager->start(
-            QStringLiteral("openbox"),
-            {QStringLiteral("--sm-disable"), QStringLiteral("--config-file"), QStringLiteral(NIVRA_OPENBOX_RC)});
-        s_window_manager_runs = s_window_manager->waitForStarted(20000) &&
-                                run_events_until(window_manager_runs, 20000) && window_manager_maps_windows();
-    }
-    // The manager announces itself before its start-up is over, and a
-    // window shown meanwhile at times stays unmapped for good: a first
-    // window is shown again until the manager maps it.
-    static bool window_manager_maps_windows()
-    {
-        QWidget probe(nullptr, Qt::Window);
-        probe.resize(50, 50);
-        QDeadlineTimer deadline(20000);
-        while (!deadline.hasExpired()) {
-            probe.show();
-            if (run_events_until([&] { return probe.windowHandle()->isExposed(); }, 2000))
-                return true;
-            probe.hide();
-            run_events_for(100);
-        }
-        return false;
-    }
-    void SetUp() override
-    {
-        ASSERT_EQ(QGuiApplication::platformName(), QLatin1String("xcb")) << "needs an X display (xvfb-run)";
-        ASSERT_TRUE(s_window_manager_runs) << "openbox did not take the screen";
-    }
-    static void TearDownTestSuite()
-    {
-        if (!s_window_manager)
-            return;
-        s_window_manager->terminate();
-        s_window_manager->waitForFinished(10000);
-        delete s_window_manager;
-        s_window_manager = nullptr;
-    }
-
     // Shows the form and waits until the manager has placed and mapped it
     // and the toolkit has handled what the server said meanwhile.
     static void show_placed(QWidget &form)
@@ -120,9 +62,6 @@ protected:
         ASSERT_TRUE(run_events_until([&] { return form.windowHandle()->isExposed(); }));
         run_events_for(200);
     }
-
-    static inline QProcess *s_window_manager = nullptr;
-    static inline bool s_window_manager_runs = false;
 };
 
 } // namespace
