@@ -375,7 +375,7 @@ def journey(w):
                 w.wait_for("the sheet window to close", lambda: [x for x in w.windows() if x[1] != "Nivra"],
                            until=lambda left: not left, bound=5 + SLACK_S)
                 back_to_base()
-            elif AS_KIND.get(kind, kind) == "sheet" and item not in TOGGLES:
+            elif kind in ("sheet", "card") and item not in TOGGLES:
                 new_line(("End", "Return"))
             else:
                 back_to_base(reopen=True)
