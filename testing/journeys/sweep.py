@@ -2,7 +2,8 @@
 """Journey: a sweep over the actions that open, switch or focus something.
 Its table comes from the program: every shortcut of the main window's menus
 (their tables) and of the sheet window's menus (the code that builds them),
-then clicks on the editor, a card and folders. Straight after each action a quick typist types a marker of
+then clicks on the editor, a card, folders, the idea page, a card of its
+list and a search hit. Straight after each action a quick typist types a marker of
 its own; then the library is read: the marker stands whole in the place the
 action leads to (a sheet, a folder's name, a dialog's field it fills) or,
 where that place takes no text, in no sheet and no folder at all; it is
@@ -23,7 +24,8 @@ BASE = "sweep base"
 # A word of its own on a line of its own for each search row; the last line
 # takes the caret the sheet was left with.
 HIT_WORDS = ["quokka", "wombat"]
-OTHER = "sweep other\nThe quokka hops.\nThe wombat digs.\nThat is all for now."
+OTHER_TITLE = "sweep other"
+OTHER = OTHER_TITLE + "\nThe quokka hops.\nThe wombat digs.\nThat is all for now."
 LINK_URL, LINK_TITLE = "https://example.org/sweep", "sweep"
 
 # Where a command leads, by its menu item's name; a command not named here
@@ -212,10 +214,12 @@ def journey(w):
                     "%s: the marker is not in another sheet" % what)
         elif kind in ("none", "field", "folder"):
             w.check(not holders, "%s: the marker reached a sheet: %r" % (what, got))
+        if row_kind in ("card", "hit"):
+            w.check(holders == [other["guid"]], "%s: the marker is not in the other sheet: %r" % (what, got))
         if row_kind == "hit":
             # At the start of the word found, where the hit puts the caret.
             word = HIT_WORDS[(hits[0] - 1) % len(HIT_WORDS)]
-            w.check(holders == [other["guid"]] and mark + word in w.sheet_text(other),
+            w.check(mark + word in w.sheet_text(other),
                     "%s: the marker is not before %r in the hit's sheet: %r" % (what, word, got))
         if holders:
             ins = got[holders[0]]
@@ -375,7 +379,7 @@ def journey(w):
                 w.wait_for("the sheet window to close", lambda: [x for x in w.windows() if x[1] != "Nivra"],
                            until=lambda left: not left, bound=5 + SLACK_S)
                 back_to_base()
-            elif kind in ("sheet", "card") and item not in TOGGLES:
+            elif kind == "sheet" and item not in TOGGLES:
                 new_line(("End", "Return"))
             else:
                 back_to_base(reopen=True)
@@ -415,11 +419,11 @@ def journey(w):
     sheet_window[0] = None
 
     def card_on_idea_page():
-        """The idea page shown, the point of the base sheet's card in its
-        list."""
+        """The idea page shown, the point of the other sheet's card in its
+        list (its title stays: the base sheet's is typed over)."""
         w.click(*lay.tree_row("tavlo"))
         w.wait_for("the idea page", w.tavlo_controls, bound=10 + SLACK_S)
-        return centre(lay.card(w.card_of(BASE)))
+        return centre(lay.card(w.card_of(OTHER_TITLE)))
 
     def search_hit():
         """The search page showing the hit of the next search word, the
@@ -445,7 +449,7 @@ def journey(w):
         ("the All folder", lambda: lay.tree_row("all"), "none"),
         # The page takes no keys until a field of its own is clicked.
         ("the idea page", lambda: lay.tree_row("tavlo"), "idea"),
-        ("the base sheet's card on the idea page", card_on_idea_page, "card"),
+        ("the other sheet's card on the idea page", card_on_idea_page, "card"),
         ("a search hit", search_hit, "hit"),
     ]
     walk([("click", name, point, kind) for name, point, kind in clicks])
@@ -473,7 +477,7 @@ RESTORE = {"menu_search": ("ctrl+a", "BackSpace", "Escape"),
            "a search hit": ("shift+ctrl+f", "ctrl+a", "BackSpace", "Escape")}
 # The click rows' own kinds, judged as these: the idea page takes no text,
 # a card on its list leads to the card's sheet, a search hit to the hit's.
-AS_KIND = {"map": "sheet", "idea": "none", "card": "sheet", "hit": "other"}
+AS_KIND = {"map": "sheet", "idea": "none", "card": "other", "hit": "other"}
 # The find bar along the top of the editor: its search field, read apart
 # from the sheet's text.
 FIND_BAR_HEIGHT = 50
