@@ -302,8 +302,19 @@ def journey(w):
             if reopen:
                 w.click(*lay.tree_row("inbox"))
                 w.click(*centre(lay.card(base_card)))
-            w.click(*lay.editor())
-            w.wait_for_caret()
+            # An object of the rows before (a link, a table) may lie where
+            # the click falls and take it without a caret: a line above or
+            # below then.
+            x, y = lay.editor()
+            for attempt, dy in enumerate((0, -120, 120)):
+                w.click(x, y + dy)
+                w.key("ctrl+End")
+                try:
+                    w.wait_for("the editor's caret", w.caret, bound=5 if attempt < 2 else 10 + SLACK_S, every=0.1)
+                    break
+                except StepFailed:
+                    if attempt == 2:
+                        raise
         else:
             placed = w.now(sheet_window[0]) or sheet_window[0]
             w.click(placed[2] + placed[4] // 2, placed[3] + placed[5] * 3 // 4)
