@@ -6,6 +6,7 @@
 
 #include "library_views/library_view.h"
 
+#include "editor_views/type_ahead.h"
 #include "library/database.h"
 #include "library/external_folders.h"
 #include "library/groups.h"
@@ -236,16 +237,30 @@ void TkqLibraryView::new_sheet_with_text(const QString &text)
     m_sheets_view->new_sheet_with_text(text);
 }
 
+namespace {
+// Keys typed straight after the command are the next sheet's: they wait
+// until the editor shows it, instead of going half into the sheet it leaves.
+void hold_keys_for_switch(QWidget *window, const TkqStringArray &was, const TkqStringArray &now)
+{
+    if (now != was && now.size() == 1)
+        type_ahead().hold(window, now.first(), false);
+}
+} // namespace
+
 void TkqLibraryView::prev_sheet()
 {
     pane_command(kPcList, "prev_sheet", true);
+    const TkqStringArray was = m_sheets_view->selected_in_order();
     m_sheets_view->prev_sheet();
+    hold_keys_for_switch(window(), was, m_sheets_view->selected_in_order());
 }
 
 void TkqLibraryView::next_sheet()
 {
     pane_command(kPcList, "next_sheet", true);
+    const TkqStringArray was = m_sheets_view->selected_in_order();
     m_sheets_view->next_sheet();
+    hold_keys_for_switch(window(), was, m_sheets_view->selected_in_order());
 }
 
 bool TkqLibraryView::has_seleted_sheet()

@@ -4,6 +4,7 @@
 #include "core/tests/event_loop_wait.h"
 #include "core/messages.h"
 #include "core/user_mgr.h"
+#include "editor_views/type_ahead.h"
 #include "library/database.h"
 #include "library/groups.h"
 #include "library/sheets.h"
@@ -317,6 +318,34 @@ TEST_F(LibraryViewTest, AReloadThatKeepsTheFocusLeavesItInTheEditor)
     pane->reload_sheets("a", false, false, true, false);
     run_queued_calls();
     EXPECT_EQ(host.focusWidget(), pane->sheets_view());
+}
+
+TEST_F(LibraryViewTest, KeysTypedAfterThePreviousOrNextSheetWaitForIt)
+{
+    standard_library();
+    load_children();
+    struct Row {
+        const char *command;
+        std::function<void()> run;
+        QString target;
+    };
+    const QList<Row> rows = {
+        {"next_sheet", [&] { pane->next_sheet(); }, "b"},
+        {"prev_sheet", [&] { pane->prev_sheet(); }, "a"},
+        // At the top of the list nothing switches: nothing waits.
+        {"prev_sheet at the top", [&] { pane->prev_sheet(); }, QString()},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.command);
+        row.run();
+        EXPECT_EQ(type_ahead().holding(), !row.target.isEmpty());
+        if (!row.target.isEmpty()) {
+            EXPECT_EQ(type_ahead().wanted(), row.target);
+            type_ahead().shown(pane->window(), row.target, nullptr);
+        }
+        run_queued_calls();
+        EXPECT_FALSE(type_ahead().holding());
+    }
 }
 
 // Hands the tree's reloads to the pane as the main window does.

@@ -2,7 +2,8 @@
 """Journey: a sweep over the actions that open, switch or focus something.
 Its table comes from the program: every shortcut of the main window's menus
 (their tables) and of the sheet window's menus (the code that builds them),
-then clicks on the editor, a card and folders. Straight after each action a quick typist types a marker of
+then clicks on the editor, a card, folders, the idea page, a card of its
+list and a search hit. Straight after each action a quick typist types a marker of
 its own; then the library is read: the marker stands whole in the place the
 action leads to (a sheet, a folder's name, a dialog's field it fills) or,
 where that place takes no text, in no sheet and no folder at all; it is
@@ -24,7 +25,11 @@ from journey import (LIBRARY_WIDTH, MAIN_BUTTON, SAVE_DELAY_S, SIGN_IN_BUTTON, S
                      has_words, link_markup, footnote_markup, run, table_cells)
 
 BASE = "sweep base"
-OTHER = "sweep other"
+# A word of its own on a line of its own for each search row; the last line
+# takes the caret the sheet was left with.
+HIT_WORDS = ["quokka", "wombat"]
+OTHER_TITLE = "sweep other"
+OTHER = OTHER_TITLE + "\nThe quokka hops.\nThe wombat digs.\nThat is all for now."
 LINK_URL, LINK_TITLE = "https://example.org/sweep", "sweep"
 
 # Where a command leads, by its menu item's name; a command not named here
@@ -177,8 +182,7 @@ def journey(w):
             got = changes(before)
             return got, [g for g, ins in got.items() if mark in ins or mark in letters(ins)]
 
-        if kind == "map":
-            kind = "sheet"
+        row_kind, kind = kind, AS_KIND.get(kind, kind)
         if kind in ("sheet", "window", "new", "other", "link", "table", "footnote"):
             got, holders = w.wait_for("the marker of %s in a sheet" % what, landed,
                                       until=lambda seen: seen[1] if kind not in ("link", "table", "footnote") else
@@ -216,6 +220,13 @@ def journey(w):
                     "%s: the marker is not in another sheet" % what)
         elif kind in ("none", "field", "folder"):
             w.check(not holders, "%s: the marker reached a sheet: %r" % (what, got))
+        if row_kind in ("card", "hit"):
+            w.check(holders == [other["guid"]], "%s: the marker is not in the other sheet: %r" % (what, got))
+        if row_kind == "hit":
+            # At the start of the word found, where the hit puts the caret.
+            word = HIT_WORDS[(hits[0] - 1) % len(HIT_WORDS)]
+            w.check(mark + word in w.sheet_text(other),
+                    "%s: the marker is not before %r in the hit's sheet: %r" % (what, word, got))
         if holders:
             ins = got[holders[0]]
             w.check(letters(ins).replace(mark, "", 1) == "" or kind == "any" or
@@ -297,8 +308,19 @@ def journey(w):
             if reopen:
                 w.click(*lay.tree_row("inbox"))
                 w.click(*centre(lay.card(base_card)))
-            w.click(*lay.editor())
-            w.wait_for_caret()
+            # An object of the rows before (a link, a table) may lie where
+            # the click falls and take it without a caret: a line above or
+            # below then.
+            x, y = lay.editor()
+            for attempt, dy in enumerate((0, -120, 120)):
+                w.click(x, y + dy)
+                w.key("ctrl+End")
+                try:
+                    w.wait_for("the editor's caret", w.caret, bound=5 if attempt < 2 else 10 + SLACK_S, every=0.1)
+                    break
+                except StepFailed:
+                    if attempt == 2:
+                        raise
         else:
             placed = w.now(sheet_window[0]) or sheet_window[0]
             w.click(placed[2] + placed[4] // 2, placed[3] + placed[5] * 3 // 4)
@@ -361,7 +383,7 @@ def journey(w):
                 # nodes in the sheet as it closes.
                 w.key("Return")
                 close_others()
-            late_judge = kind in ("none", "field", "folder", "any")
+            late_judge = AS_KIND.get(kind, kind) in ("none", "field", "folder", "any")
             if not late_judge:
                 judge(row, mark, kind, before, folders, base["guid"])
             if item in TOGGLES:
@@ -393,8 +415,9 @@ def journey(w):
     first_sign_in(w, lay)
     sheet_window = [None]
     number = [0]
+    hits = [0]
     w.click(*lay.tree_row("inbox"))
-    w.write_new_sheet(OTHER)
+    other = w.write_new_sheet(OTHER)
     base = w.write_new_sheet(BASE)
     # New sheets join the list below it: its card stays where it is.
     base_card = w.card_of(BASE)
@@ -414,7 +437,28 @@ def journey(w):
                until=lambda left: not left, bound=5 + SLACK_S)
     sheet_window[0] = None
 
-    w.step("click the panes, a folder and a card, a marker typed straight after each click")
+    def card_on_idea_page():
+        """The idea page shown, the point of the other sheet's card in its
+        list (its title stays: the base sheet's is typed over)."""
+        w.click(*lay.tree_row("tavlo"))
+        w.wait_for("the idea page", w.tavlo_controls, bound=10 + SLACK_S)
+        return centre(lay.card(w.card_of(OTHER_TITLE)))
+
+    def search_hit():
+        """The search page showing the hit of the next search word, the
+        point of the hit's sentence."""
+        word = HIT_WORDS[hits[0] % len(HIT_WORDS)]
+        hits[0] += 1
+        w.key("shift+ctrl+f")
+        w.wait_for("the search page over the library pane", lambda: w.text_in((lay.x, lay.y, LIBRARY_WIDTH, 100)),
+                   until=lambda shown: not has_words(shown, "New Sheet"), bound=5 + SLACK_S)
+        w.type(word)
+        return w.wait_for("the hit of %r on the search page" % word,
+                          lambda: w.find_words("The %s" % word, (lay.x, lay.y + 150, LIBRARY_WIDTH, lay.height - 150)),
+                          bound=10 + SLACK_S)
+
+    w.step("click the panes, a folder, a card, the idea page, a card on its list and a search hit, a marker typed "
+           "straight after each click")
     back_to_base()
     clicks = [
         ("the editor", lambda: lay.editor(), "sheet"),
@@ -422,6 +466,10 @@ def journey(w):
         ("the other sheet's card", lambda: centre(lay.card(0)), "none"),
         ("the Inbox folder", lambda: lay.tree_row("inbox"), "none"),
         ("the All folder", lambda: lay.tree_row("all"), "none"),
+        # The page takes no keys until a field of its own is clicked.
+        ("the idea page", lambda: lay.tree_row("tavlo"), "idea"),
+        ("the other sheet's card on the idea page", card_on_idea_page, "card"),
+        ("a search hit", search_hit, "hit"),
     ]
     walk([("click", name, point, kind) for name, point, kind in clicks])
 
@@ -547,7 +595,11 @@ def whole(lay):
 TABLE_FOCUS = (0x3B, 0x82, 0xF6)
 # Keys that close what a row opened inside the main window: the search page
 # leaves on Escape once its query is empty.
-RESTORE = {"menu_search": ("ctrl+a", "BackSpace", "Escape")}
+RESTORE = {"menu_search": ("ctrl+a", "BackSpace", "Escape"),
+           "a search hit": ("shift+ctrl+f", "ctrl+a", "BackSpace", "Escape")}
+# The click rows' own kinds, judged as these: the idea page takes no text,
+# a card on its list leads to the card's sheet, a search hit to the hit's.
+AS_KIND = {"map": "sheet", "idea": "none", "card": "other", "hit": "other"}
 # The find bar along the top of the editor: its search field, read apart
 # from the sheet's text.
 FIND_BAR_HEIGHT = 50
