@@ -9,6 +9,7 @@
 #include "core/paths.h"
 #include "core/threads.h"
 #include "core/url_opener.h"
+#include "editor_views/type_ahead.h"
 #include "export/export_dialogs.h"
 #include "export/export_formats.h"
 #include "export/export_wordpress.h"
@@ -17,6 +18,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
+#include <QtCore/QPointer>
 #include <QtWidgets/QFileDialog>
 
 namespace {
@@ -116,10 +118,15 @@ void TEditorForm::export_sheet(const QString &format)
     }
     // After the menu has closed: the save dialog is modal.
     const QString content = m_sheet->content();
+    // Keys typed before it shows are the dialog's, not the sheet's.
+    QPointer<QWidget> window(this);
+    type_ahead().hold_for_dialog(window);
     std::weak_ptr<bool> alive = m_alive;
-    TkqThread::dispatch_to_main_thread([this, alive, format, content] {
+    TkqThread::dispatch_to_main_thread([this, alive, format, content, window] {
         if (auto a = alive.lock(); a && *a)
             export_dialog_step(format, content);
+        if (window)
+            type_ahead().dialog_done(window);
     });
 }
 

@@ -10,6 +10,7 @@
 #include "core/paths.h"
 #include "core/threads.h"
 #include "core/url_opener.h"
+#include "editor_views/type_ahead.h"
 #include "export/export_dialogs.h"
 #include "export/export_formats.h"
 #include "export/export_wordpress.h"
@@ -23,6 +24,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtCore/QMutexLocker>
+#include <QtCore/QPointer>
 
 namespace {
 
@@ -111,10 +113,16 @@ void TkqSheetsView::export_sheet_guids(const TkqStringArray &guids, const QStrin
     }
     if (!may_change_sheet())
         return;
+    // The save dialog opens from a queued call: keys typed meanwhile are its
+    // own, not the sheet's.
+    QPointer<QWidget> window_of_list(window());
+    type_ahead().hold_for_dialog(window_of_list);
     std::weak_ptr<bool> alive = m_alive;
-    TkqThread::dispatch_to_main_thread([this, alive, guids, format] {
+    TkqThread::dispatch_to_main_thread([this, alive, guids, format, window_of_list] {
         if (auto a = alive.lock(); a && *a)
             sv_export_dialog_step(guids, format);
+        if (window_of_list)
+            type_ahead().dialog_done(window_of_list);
     });
 }
 

@@ -4,6 +4,7 @@
 #include "core/msg_box.h"
 #include "core/options.h"
 #include "core/url_opener.h"
+#include "editor_views/type_ahead.h"
 #include "export/export_dialogs.h"
 #include "library/publishing_account.h"
 #include "testing/fake_xmlrpc.h"
@@ -14,6 +15,10 @@
 
 #include <QtCore/QDirIterator>
 #include <QtCore/QTemporaryDir>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QLineEdit>
 
 namespace sheets_view_export_test {
 
@@ -288,6 +293,44 @@ TEST_F(SheetsViewExport, ASingleNivraExportOfAnUntitledSheetIsNeverAHiddenFile)
     EXPECT_EQ(save_requests.first(), "Unnamed.nivra|NivraSheet|*.nivra");
     EXPECT_EQ(revealed, QStringList{saved_file});
     EXPECT_TRUE(QFileInfo::exists(saved_file));
+}
+
+// The save dialog opens from a queued call: the keys a quick typist sends
+// straight after the command are the dialog's, none the field's that had
+// the focus.
+TEST_F(SheetsViewExport, KeysTypedBeforeTheSaveDialogShowsGoToIt)
+{
+    add_folder("0", "", 0);
+    add_folder("1", "", 0);
+    add_folder("F", "", 0, 1, "Folder");
+    put_sheet("a", "F", 1, "Title");
+    load_tree();
+    open_and_reload({"F"}, "a");
+    run_queued_calls();
+    type_ahead().install();
+    auto *field = new QLineEdit(&host);
+    host.show();
+    QApplication::setActiveWindow(&host);
+    field->setFocus();
+    if (QApplication::focusWidget() != field)
+        GTEST_SKIP() << "no active window on this platform";
+    QString in_dialog;
+    set_sheets_save_file_dialog([&](QWidget *parent, const TkqSheetsSaveDialog &) {
+        QDialog dialog(parent);
+        auto *name = new QLineEdit(&dialog);
+        dialog.show();
+        name->setFocus();
+        QApplication::setActiveWindow(&dialog);
+        run_events_until([&] { return !name->text().isEmpty(); }, 2000);
+        in_dialog = name->text();
+        return QString();
+    });
+    view->export_sheet_guids({"a"}, "nivra");
+    QTest::keyClicks(field, QStringLiteral("Hi"));
+    run_queued_calls();
+    EXPECT_EQ(in_dialog, QStringLiteral("Hi"));
+    EXPECT_TRUE(field->text().isEmpty()) << field->text().toStdString();
+    EXPECT_FALSE(type_ahead().holding());
 }
 
 // R (single root) holds C and the locked L, which holds LL.
