@@ -54,12 +54,16 @@ BUILD_DIR = os.path.abspath(os.environ.get("NIVRA_BUILD_DIR", os.path.join(SOURC
 SCREEN_WIDTH, SCREEN_HEIGHT = 1600, 1000
 # A whole journey: its steps share this bound (run() takes another).
 JOURNEY_BOUND_S = 120.0
+# How many times slower than a plain build the program under test runs: the
+# sanitizers' builds set it (scripts/sanitizers/asan.env). It stretches the
+# slack and the journeys' bounds below, never the program's own delays.
+SLOWDOWN = max(1.0, float(os.environ.get("NIVRA_JOURNEY_SLOWDOWN") or 1))
 # What a busy machine adds to any wait for the program: events queue up
 # behind other processes. Bounds below are the program's own delay plus this.
-SLACK_S = 10.0
+SLACK_S = 10.0 * SLOWDOWN
 # The same for a whole journey: its own bound is what it takes on a quiet
 # machine with room to spare; a busy one may stretch it this much.
-JOURNEY_STRETCH = 1.5
+JOURNEY_STRETCH = 1.5 * SLOWDOWN
 # A new window seen in one place this long is where the window manager
 # placed it.
 PLACED_S = 0.3
