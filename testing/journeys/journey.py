@@ -1127,6 +1127,8 @@ class World:
         if shutil.which("cpulimit") is None:
             raise StepFailed("cpulimit is missing (scripts/install-deps.sh installs it)")
         self.full_speed()
+        # The same slow machine for a slower build: its share grows with it.
+        percent = min(100, round(percent * SLOWDOWN))
         self._slower = self.start_helper(["cpulimit", "--quiet", "--lazy", "--limit=%d" % percent,
                                           "--pid=%d" % self._program.pid], "slow_machine.log")
 
