@@ -59,8 +59,11 @@ LEADS = {
 }
 # Rows that fail on a fault still open, with what they show: not walked
 # until it is mended.
-OPEN = {
-}
+OPEN = {}
+# Rows whose place that takes no text is a window of its own: it is waited
+# for, else the next row's clicks and keys would reach the window it then
+# blocks.
+OPENS_WINDOW = {"menu_history", "menu_preferences"}
 # Markup commands act on the open sheet.
 MARKUP = re.compile(r"menu_(clearmarkup|heading\d|strong|emphasis|marked|markupdelete|[uo]list|quoteblock|comment|"
                     r"commentblock|code|codeblock)$")
@@ -378,6 +381,10 @@ def journey(w):
                 w.key("Return")
                 w.wait_for("a folder named by the marker of %s" % row, folder_titles,
                            until=lambda now: any(mark in t for t in now.values()), bound=5 + SLACK_S)
+            elif item in OPENS_WINDOW:
+                w.wait_for("the window of %s" % row, lambda: [x for x in w._xc().windows_of(w._program.pid)
+                                                             if x[1] != "Nivra" and x[0] != sw_id()],
+                           bound=10 + SLACK_S)
             if kind == "map":
                 # Return ends the node's editing; the mind map keeps its
                 # nodes in the sheet as it closes.
