@@ -9,7 +9,10 @@
 
 namespace {
 
-TkqSingletonHolder<TkqMessages> g_messages_instance;
+// Never freed: an observer freed during the program's exit (a window the
+// navigation manager still holds when the display is lost) removes itself
+// after the other globals are gone.
+TkqSingletonHolder<TkqMessages> &g_messages_instance = *new TkqSingletonHolder<TkqMessages>;
 
 } // namespace
 
