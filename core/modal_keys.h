@@ -10,7 +10,7 @@
 class QDialog;
 
 // How long input waits at most for a modal dialog to get the keyboard.
-constexpr int kAwaitKeyboardMs = 1000;
+constexpr int kAwaitKeyboardMs = 3000;
 
 // QDialog's own exec, after showing the dialog and letting the typist's
 // input wait in the window system's queue until it has the keyboard (at
