@@ -204,10 +204,6 @@ void TkqLibraryView::export_groups(const QString &format)
 void TkqLibraryView::show_intro()
 {
     pane_command(kPcTree, "show_intro", true);
-    // Keys typed straight after the command wait until the editor shows
-    // what the guide's list picks (or nothing), not the sheet it leaves.
-    if (sheets().cur_single_group_guid() != kGroupGuide)
-        type_ahead().hold(window(), QString(), false);
     m_groups_view->show_intro();
 }
 

@@ -368,24 +368,6 @@ private:
     TkqLibraryView *m_pane;
 };
 
-TEST_F(LibraryViewTest, KeysTypedAfterTheIntroductionWaitForWhatItShows)
-{
-    standard_library();
-    load_children();
-    TreeReloads reloads(pane);
-    pane->show_intro();
-    EXPECT_TRUE(type_ahead().holding());
-    EXPECT_EQ(type_ahead().wanted(), QString());
-    ASSERT_TRUE(settle());
-    type_ahead().shown(pane->window(), QString(), nullptr);
-    run_queued_calls();
-    EXPECT_FALSE(type_ahead().holding());
-    // In the guide already, nothing new comes: nothing waits.
-    ASSERT_EQ(sheets().cur_single_group_guid(), kGroupGuide);
-    pane->show_intro();
-    EXPECT_FALSE(type_ahead().holding());
-}
-
 // The idea page lists the Inbox; a card clicked there opens the Inbox with
 // that sheet, and the Inbox's row, picked afterwards, still shows its list.
 TEST_F(LibraryViewTest, ACardOfTheIdeaPageOpensTheInboxWithIt)
