@@ -139,6 +139,7 @@ int TkqRVEditor::restyle_para(int item, bool scan_objects)
         unlock_selection_events();
         end_batch();
         m_restyle_edits = false;
+        report_caret_moved_in_batch();
     }
     m_last_scan_pos = start_pos;
     return shrink;

@@ -540,7 +540,6 @@ int TkqRVEditor::confirm_auto_insert(int pos)
     update_without_check();
     end_undo_group();
     end_update(false);
-    m_last_pos = quint32(behind);
     return behind;
 }
 

@@ -81,6 +81,7 @@ void TkqRVEditor::end_update(bool refresh)
         if (refresh)
             refresh_editor();
         m_disable_typing = false;
+        report_caret_moved_in_batch();
     }
     m_force_to_generate_new_para_id = false;
 }
@@ -455,6 +456,26 @@ void TkqRVEditor::on_caret_moved()
     }
     update();
     hide_insight_and_ai();
+}
+
+// The view's caret-moved signal comes once, and during a batch it is not
+// reported: a batch that left the caret elsewhere (a mark stepped over, a
+// re-parse that shortened the text before it) reports where it is now, or
+// the host keeps a place short of the writer's and the next visit to the
+// sheet types there. Not before the first report after a load: the loading
+// host sets that place itself.
+void TkqRVEditor::report_caret_moved_in_batch()
+{
+    if (in_update() || document().item_count() == 0 || m_last_pos == quint32(-1))
+        return;
+    const int pos = caret_abs_pos();
+    if (quint32(pos) == m_last_pos)
+        return;
+    m_last_pos = quint32(pos);
+    if (m_delegate) {
+        m_delegate->should_save_pos(pos, vscroll_pos());
+        m_delegate->do_selection_changed();
+    }
 }
 
 void TkqRVEditor::on_vscrolled()

@@ -403,6 +403,7 @@ private:
     void apply_ai_editing_record(bool undo);
     bool in_update() const { return m_updating > 0 || in_batch(); }
     void on_caret_moved();
+    void report_caret_moved_in_batch();
     void on_vscrolled();
     void on_selection_changed();
     void on_item_mouse_up(Qt::MouseButton button, int item, QPoint client);

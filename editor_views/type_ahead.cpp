@@ -1,8 +1,11 @@
 #include "editor_views/type_ahead.h"
 
+#include "editor_views/editor_view.h"
+
 #include <QtCore/QCoreApplication>
 #include <QtCore/QTimer>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QMouseEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
 
@@ -159,15 +162,92 @@ void TkqTypeAhead::release()
     m_widget = nullptr;
     // One at a time: a key that starts another switch holds the rest again.
     while (!m_holding && !m_held.empty()) {
-        std::unique_ptr<QKeyEvent> event = std::move(m_held.front());
+        const Held held = std::move(m_held.front());
         m_held.pop_front();
+        if (held.event->type() == QEvent::MouseButtonPress || held.event->type() == QEvent::MouseButtonDblClick)
+            m_held_buttons &= ~static_cast<QMouseEvent *>(held.event.get())->button();
         if (!m_window)
             continue;
+        if (held.event->isPointerEvent()) {
+            hand_on_click(held);
+            continue;
+        }
         QWidget *to = QApplication::focusWidget();
         if (!to || to->window() != m_window)
             to = m_window->focusWidget() ? m_window->focusWidget() : m_window.data();
-        QCoreApplication::sendEvent(to, event.get());
+        QCoreApplication::sendEvent(to, held.event.get());
     }
+}
+
+namespace {
+bool in_editor_view(const QWidget *widget)
+{
+    for (; widget; widget = widget->parentWidget())
+        if (dynamic_cast<const TkqEditorView *>(widget))
+            return true;
+    return false;
+}
+} // namespace
+
+bool TkqTypeAhead::hold_click(QObject *watched, QMouseEvent *event)
+{
+    if (!watched->isWidgetType())
+        return false;
+    auto *widget = static_cast<QWidget *>(watched);
+    const QEvent::Type type = event->type();
+    const bool press = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick;
+    if (!press) {
+        // The moves and the release of a press that waits wait behind it;
+        // any other goes on.
+        const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? event->button() : event->buttons();
+        if (!(m_held_buttons & buttons))
+            return false;
+        if (type == QEvent::MouseButtonRelease)
+            m_held_buttons &= ~event->button();
+    } else {
+        // Not while a dialog or a window is on its way: it takes the
+        // clicks from there on, and one handed to this window later would
+        // pass its modality.
+        if (!m_holding || m_for_dialog || m_for_window || !m_window || widget->window() != m_window ||
+            !in_editor_view(widget))
+            return false;
+        if (m_release_queued) {
+            release();
+            if (!m_holding)
+                return false;
+        }
+        m_held_buttons |= event->button();
+    }
+    event->accept();
+    m_held.push_back({std::unique_ptr<QEvent>(event->clone()), widget});
+    return true;
+}
+
+// Where the writer clicked, in the widget they clicked: it shows the sheet
+// they waited for now. A widget gone or hidden meanwhile takes nothing.
+void TkqTypeAhead::hand_on_click(const Held &held)
+{
+    QWidget *to = held.to;
+    if (!to || !to->isVisible() || !to->isEnabled())
+        return;
+    const auto *was = static_cast<const QMouseEvent *>(held.event.get());
+    const QPointF global = was->globalPosition();
+    const QPointF local = to->mapFromGlobal(global);
+    QMouseEvent event(was->type(), local, to->window()->mapFromGlobal(global), global, was->button(), was->buttons(),
+                      was->modifiers(), was->pointingDevice());
+    if (event.type() == QEvent::MouseButtonPress) {
+        // Handed on, the press is no longer the system's: the focus goes
+        // as a click gives it, the load having put it elsewhere.
+        for (QWidget *w = to; w; w = w->parentWidget()) {
+            if (w->isEnabled() && (w->focusPolicy() & Qt::ClickFocus)) {
+                w->setFocus(Qt::MouseFocusReason);
+                break;
+            }
+            if (w->isWindow() || w->hasFocus())
+                break;
+        }
+    }
+    QCoreApplication::sendEvent(to, &event);
 }
 
 bool TkqTypeAhead::eventFilter(QObject *watched, QEvent *event)
@@ -188,6 +268,9 @@ bool TkqTypeAhead::eventFilter(QObject *watched, QEvent *event)
         }
         return false;
     }
+    if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick ||
+        type == QEvent::MouseButtonRelease || type == QEvent::MouseMove)
+        return hold_click(watched, static_cast<QMouseEvent *>(event));
     if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride)
         return false;
     const int key = static_cast<QKeyEvent *>(event)->key();
@@ -227,7 +310,7 @@ bool TkqTypeAhead::eventFilter(QObject *watched, QEvent *event)
         // Let go of a key pressed before the hold (the command's own).
         return false;
     }
-    m_held.push_back(std::unique_ptr<QKeyEvent>(static_cast<QKeyEvent *>(event->clone())));
+    m_held.push_back({std::unique_ptr<QEvent>(event->clone()), nullptr});
     return true;
 }
 

@@ -8,7 +8,9 @@
 // before, in the list, or nowhere. They are held, in order, and handed on
 // once the target shows; when the command shows nothing new, or the target
 // never comes, they go on where they were headed. A held key that starts
-// another such command holds the keys after it again. Main thread only.
+// another such command holds the keys after it again. A click into the
+// editor view waits with them: it is aimed at the sheet on its way, not at
+// the one leaving, whose caret it would move. Main thread only.
 
 #include "ui/key_keeper.h"
 
@@ -20,7 +22,9 @@
 #include <memory>
 #include <vector>
 
+class QEvent;
 class QKeyEvent;
+class QMouseEvent;
 class QTimer;
 class QWidget;
 
@@ -77,8 +81,16 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // A key, or a click with the widget it was aimed at.
+    struct Held {
+        std::unique_ptr<QEvent> event;
+        QPointer<QWidget> to;
+    };
+
     void release_later();
     void release();
+    bool hold_click(QObject *watched, QMouseEvent *event);
+    void hand_on_click(const Held &held);
 
     bool m_holding = false;
     int m_holds = 0;
@@ -94,9 +106,12 @@ private:
     QString m_wanted;
     QPointer<QWidget> m_window;
     QPointer<QWidget> m_widget;
-    std::deque<std::unique_ptr<QKeyEvent>> m_held;
+    std::deque<Held> m_held;
     // Keys whose press was held: their release waits behind it.
     std::vector<int> m_held_presses;
+    // Mouse buttons whose press waits in m_held: their moves and release
+    // wait behind it.
+    Qt::MouseButtons m_held_buttons;
     QTimer *m_timer = nullptr;
 };
 

@@ -751,6 +751,42 @@ TEST_F(MainPanelCommandsTest, KeysTypedRightAfterNewSheetGoIntoTheNewSheetInOrde
     EXPECT_EQ(previous->content(), before);
 }
 
+// A click into the editor straight after New Sheet, before the list has
+// loaded it, is aimed at the new sheet: the sheet the editor still shows
+// keeps its text and the caret its writer left it with.
+TEST_F(MainPanelCommandsTest, AClickRightAfterNewSheetGoesToTheNewSheet)
+{
+    make_panel();
+    HubToPanel hub(panel);
+    type_ahead().install();
+    const QStringList journal = sheets_in("Journal");
+    show_sheets("Journal", {journal.value(0)});
+    const QString before = editor_text();
+    TkqRVEditor *editor = panel->editorview()->editor();
+    focus(editor);
+    const int end = editor->get_last_pos();
+    editor->set_sel_bounds(end, end);
+    const TkqSheetPtr previous = sheets().sheet_by_guid(journal.value(0));
+    ASSERT_TRUE(previous);
+    ASSERT_EQ(previous->pos(), end);
+
+    panel->new_sheet();
+    QTest::mouseClick(editor, Qt::LeftButton, Qt::NoModifier, QPoint(60, 30));
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("fox"));
+
+    QStringList made = sheets_in("Journal");
+    for (const QString &guid : journal)
+        made.removeAll(guid);
+    ASSERT_EQ(made.size(), 1);
+    ASSERT_TRUE(run_events_until([&] { return panel->editorview()->loaded_sheet_guid() == made.first(); }));
+    ASSERT_TRUE(run_events_until([&] { return !type_ahead().holding(); }));
+    QApplication::processEvents();
+    EXPECT_EQ(editor_text(), "fox");
+    EXPECT_TRUE(editor->hasFocus());
+    EXPECT_EQ(previous->content(), before);
+    EXPECT_EQ(previous->pos(), end);
+}
+
 TEST_F(MainPanelCommandsTest, KeysTypedWhileAPaneSlidesGoIntoTheEditorInOrder)
 {
     make_panel();

@@ -14,6 +14,8 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
 
+#include <functional>
+
 namespace typing_test {
 
 struct KeyRow {
@@ -624,6 +626,51 @@ TEST_F(TypingTest, SpansTellTheGateWhatAKeyWouldTouch)
         EXPECT_EQ(editor->enter_text(), c.enter);
         EXPECT_EQ(editor->backspace_span(), c.backspace);
         EXPECT_EQ(editor->delete_span(), c.del);
+    }
+}
+
+// The host keeps the sheet's caret from the editor's reports and puts it
+// back there when the sheet is opened again: after any keys or command it
+// must hold the caret's place, also where a batch moved it (a mark stepped
+// over, a number shortened before it, a tab taken away).
+TEST_F(TypingTest, TheHostHearsWhereTheCaretEndsUp)
+{
+    struct Case {
+        const char *name;
+        QString before;
+        QStringList keys;
+        std::function<void(TkqRVEditor &)> command;
+    };
+    const Case cases[] = {
+        {"typing", "a‸", {"type:bc"}, {}},
+        {"Right over a closing mark", "x ‸", {"type:**b", "Right"}, {}},
+        {"Tab over a closing mark", "x ‸", {"type:**b", "Tab"}, {}},
+        {"Enter over a closing mark", "x ‸", {"type:**b", "Enter"}, {}},
+        {"a typed partner steps over the pairing's", "a‸", {"type:(b)"}, {}},
+        {"a number shortened before the caret", "1. a\n10. b‸", {"type:c"}, {}},
+        {"out-dented by the host's backtab", "- a\n\t- b‸", {}, [](TkqRVEditor &e) { e.pre_process_for_backtab(); }},
+        {"a mark command around the selection", "a ⟦b⟧", {}, [](TkqRVEditor &e) { e.strong(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        load(c.before);
+        int s = 0, e = 0;
+        bool inverted = false;
+        editor->get_sel_bounds(s, e, inverted);
+        QString held = QStringLiteral("pos %1").arg(inverted ? s : e);
+        for (const QString &key : c.keys) {
+            if (key.startsWith(QLatin1String("type:")))
+                type(key.mid(5));
+            else
+                press(key);
+        }
+        if (c.command)
+            c.command(*editor);
+        for (const QString &event : std::as_const(host->events))
+            if (event.startsWith(QLatin1String("pos ")))
+                held = event;
+        editor->get_sel_bounds(s, e, inverted);
+        EXPECT_EQ(held, QStringLiteral("pos %1").arg(inverted ? s : e)) << now().toStdString();
     }
 }
 
