@@ -233,8 +233,14 @@ void TkqTypeAhead::hand_on_click(const Held &held)
     const auto *was = static_cast<const QMouseEvent *>(held.event.get());
     const QPointF global = was->globalPosition();
     const QPointF local = to->mapFromGlobal(global);
-    QMouseEvent event(was->type(), local, to->window()->mapFromGlobal(global), global, was->button(), was->buttons(),
-                      was->modifiers(), was->pointingDevice());
+    QMouseEvent event(was->type(),
+                      local,
+                      to->window()->mapFromGlobal(global),
+                      global,
+                      was->button(),
+                      was->buttons(),
+                      was->modifiers(),
+                      was->pointingDevice());
     if (event.type() == QEvent::MouseButtonPress) {
         // Handed on, the press is no longer the system's: the focus goes
         // as a click gives it, the load having put it elsewhere.
@@ -268,8 +274,8 @@ bool TkqTypeAhead::eventFilter(QObject *watched, QEvent *event)
         }
         return false;
     }
-    if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick ||
-        type == QEvent::MouseButtonRelease || type == QEvent::MouseMove)
+    if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick || type == QEvent::MouseButtonRelease ||
+        type == QEvent::MouseMove)
         return hold_click(watched, static_cast<QMouseEvent *>(event));
     if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride)
         return false;
