@@ -254,6 +254,19 @@ protected:
     }
     static void allow_sheet_writes() { exec("DROP TRIGGER IF EXISTS refuse_sheet_writes"); }
 
+    // A New Sheet made one sheet beside those of before: the editor shows
+    // it and the keys held for it have gone on.
+    void await_new_sheet_in(const QString &folder_title, const QStringList &before)
+    {
+        QStringList made = sheets_in(folder_title);
+        for (const QString &guid : before)
+            made.removeAll(guid);
+        ASSERT_EQ(made.size(), 1);
+        ASSERT_TRUE(run_events_until([&] { return panel->editorview()->loaded_sheet_guid() == made.first(); }));
+        ASSERT_TRUE(run_events_until([] { return !type_ahead().holding(); }));
+        QApplication::processEvents();
+    }
+
     bool enabled(const char *name) const { return item(name) && item(name)->isEnabled(); }
     QString editor_text() const { return panel->editorview()->editor()->get_content(); }
 
@@ -737,13 +750,7 @@ TEST_F(MainPanelCommandsTest, KeysTypedRightAfterNewSheetGoIntoTheNewSheetInOrde
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("fox"));
 
-    QStringList made = sheets_in("Journal");
-    for (const QString &guid : journal)
-        made.removeAll(guid);
-    ASSERT_EQ(made.size(), 1);
-    ASSERT_TRUE(run_events_until([&] { return panel->editorview()->loaded_sheet_guid() == made.first(); }));
-    ASSERT_TRUE(run_events_until([&] { return !type_ahead().holding(); }));
-    QApplication::processEvents();
+    ASSERT_NO_FATAL_FAILURE(await_new_sheet_in("Journal", journal));
     EXPECT_EQ(editor_text(), "quick\nfox");
     EXPECT_TRUE(panel->editorview()->editor()->hasFocus());
     const TkqSheetPtr previous = sheets().sheet_by_guid(journal.value(0));
@@ -774,17 +781,45 @@ TEST_F(MainPanelCommandsTest, AClickRightAfterNewSheetGoesToTheNewSheet)
     QTest::mouseClick(editor, Qt::LeftButton, Qt::NoModifier, QPoint(60, 30));
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("fox"));
 
-    QStringList made = sheets_in("Journal");
-    for (const QString &guid : journal)
-        made.removeAll(guid);
-    ASSERT_EQ(made.size(), 1);
-    ASSERT_TRUE(run_events_until([&] { return panel->editorview()->loaded_sheet_guid() == made.first(); }));
-    ASSERT_TRUE(run_events_until([&] { return !type_ahead().holding(); }));
-    QApplication::processEvents();
+    ASSERT_NO_FATAL_FAILURE(await_new_sheet_in("Journal", journal));
     EXPECT_EQ(editor_text(), "fox");
     EXPECT_TRUE(editor->hasFocus());
     EXPECT_EQ(previous->content(), before);
     EXPECT_EQ(previous->pos(), end);
+}
+
+// Help > Introduction picks the guide's folder, whose list chooses the
+// sheet: keys typed straight after it never reach the sheet the editor
+// leaves, though it shows that sheet once more on the way.
+TEST_F(MainPanelCommandsTest, KeysTypedAfterTheIntroductionNeverReachTheSheetItLeaves)
+{
+    add_folder(kGroupGuide, "", 0, 9, "Guide");
+    put_sheet("introduction-welcome", kGroupGuide, 1, "# Welcome\nStart here.", 1000, 2500);
+    load_tree();
+    make_panel();
+    HubToPanel hub(panel);
+    type_ahead().install();
+    const QString leaving = sheets_in("Journal").value(0);
+    show_sheets("Journal", {leaving});
+    const auto stored = [&] { return scalar("SELECT content FROM sheets WHERE guid=?", {leaving}); };
+    const QString before = stored();
+    focus(panel->editorview()->editor());
+
+    panel->show_intro();
+    ASSERT_TRUE(type_ahead().holding());
+    // The editor shows the sheet it leaves again before the guide's.
+    type_ahead().shown(&host, leaving, panel->editorview()->editor());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("quick"));
+    run_queued_calls();
+    EXPECT_TRUE(type_ahead().holding());
+
+    ASSERT_TRUE(run_events_until([&] { return panel->editorview()->loaded_sheet_guid() != leaving; }));
+    ASSERT_TRUE(run_events_until([&] { return !type_ahead().holding(); }));
+    QApplication::processEvents();
+    EXPECT_EQ(stored(), before);
+    // Already in the guide, nothing new comes: nothing waits.
+    panel->show_intro();
+    EXPECT_FALSE(type_ahead().holding());
 }
 
 TEST_F(MainPanelCommandsTest, KeysTypedWhileAPaneSlidesGoIntoTheEditorInOrder)
