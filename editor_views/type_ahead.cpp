@@ -53,7 +53,6 @@ void TkqTypeAhead::hold(QWidget *window, const QString &target, bool to_widget)
     m_release_queued = false;
     m_window = window;
     m_wanted = target;
-    m_leaving.clear();
     m_to_widget = to_widget;
     m_for_dialog = false;
     m_for_window = false;
@@ -63,8 +62,7 @@ void TkqTypeAhead::hold(QWidget *window, const QString &target, bool to_widget)
 
 void TkqTypeAhead::shown(QWidget *window, const QString &target, QWidget *widget)
 {
-    if (!m_holding || window != m_window || (!m_wanted.isEmpty() && target != m_wanted) ||
-        (!m_leaving.isEmpty() && target == m_leaving))
+    if (!m_holding || window != m_window || (!m_wanted.isEmpty() && target != m_wanted))
         return;
     m_widget = widget;
     release_later();
@@ -76,13 +74,6 @@ namespace {
 const QString kDialogTarget = QStringLiteral("<dialog>");
 const QString kPauseTarget = QStringLiteral("<pause>");
 } // namespace
-
-void TkqTypeAhead::hold_for_next_sheet(QWidget *window, const QString &leaving)
-{
-    hold(window, QString(), false);
-    if (m_holding && m_window == window)
-        m_leaving = leaving;
-}
 
 void TkqTypeAhead::hold_for_dialog(QWidget *window)
 {
@@ -162,7 +153,6 @@ void TkqTypeAhead::release()
     m_release_queued = false;
     m_timer->stop();
     m_wanted.clear();
-    m_leaving.clear();
     if (m_to_widget && m_widget && m_widget->isEnabled() && m_widget->isVisible())
         m_widget->setFocus(Qt::OtherFocusReason);
     m_to_widget = false;

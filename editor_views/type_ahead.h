@@ -48,10 +48,6 @@ public:
     // for the widget that shows the target (the command puts the focus
     // there).
     void hold(QWidget *window, const QString &target, bool to_widget) override;
-    // The same for a command that picks a folder whose list chooses the
-    // sheet: the keys wait for the editor to show any sheet but leaving,
-    // which it may show again on the way.
-    void hold_for_next_sheet(QWidget *window, const QString &leaving);
     // Window shows target now in widget (null when that takes no typing).
     // The keys held for it go on right after the current event.
     void shown(QWidget *window, const QString &target, QWidget *widget) override;
@@ -108,8 +104,6 @@ private:
     // What waited for a target let go during the pause: it goes on at its end.
     bool m_release_after_pause = false;
     QString m_wanted;
-    // The sheet that is not the target of a hold for the next sheet.
-    QString m_leaving;
     QPointer<QWidget> m_window;
     QPointer<QWidget> m_widget;
     std::deque<Held> m_held;

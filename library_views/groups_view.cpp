@@ -593,6 +593,10 @@ void TkqGroupsView::show_intro()
 {
     if (!option().show_introduction())
         option().set_show_introduction(true);
+    // The tree takes the keys, as after a click on the guide's row: those
+    // typed at once would otherwise go into the sheet the editor leaves.
+    if (isVisible() && isEnabled())
+        setFocus(Qt::OtherFocusReason);
     groups().deselect_all_groups();
     external_folders().deselect_all_folders();
     gv_mark_selected(kGroupGuide);

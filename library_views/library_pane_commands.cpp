@@ -204,13 +204,6 @@ void TkqLibraryView::export_groups(const QString &format)
 void TkqLibraryView::show_intro()
 {
     pane_command(kPcTree, "show_intro", true);
-    // Keys typed straight after the command are not for the sheet the
-    // editor leaves for the guide's, though it may show it once more first.
-    const TkqSheet *leaving = sheets().editing_sheet();
-    const bool in_guide = sheets().cur_single_group_guid() == kGroupGuide ||
-                          (leaving && (leaving->group() == kGroupGuide || TkqSheets::is_guide_sheet(leaving->guid())));
-    if (!in_guide)
-        type_ahead().hold_for_next_sheet(window(), leaving ? leaving->guid() : QString());
     m_groups_view->show_intro();
 }
 

@@ -28,6 +28,8 @@
 #include "library/tags.h"
 #include "library/tests/local_folder_fixture.h"
 #include "library_views/global_search_view.h"
+#include "library_views/groups_view.h"
+#include "library_views/library_view.h"
 #include "library_views/sheets_view.h"
 #include "testing/fake_navi_shell.h"
 #include "testing/menu_items.h"
@@ -253,6 +255,13 @@ protected:
         panel->editorview()->editor()->insert_text(QStringLiteral("Unsaved "));
     }
     static void allow_sheet_writes() { exec("DROP TRIGGER IF EXISTS refuse_sheet_writes"); }
+
+    static void add_guide()
+    {
+        add_folder(kGroupGuide, "", 0, 9, "Guide");
+        put_sheet("introduction-welcome", kGroupGuide, 1, "# Welcome\nStart here.", 1000, 2500);
+        load_tree();
+    }
 
     // A New Sheet made one sheet beside those of before: the editor shows
     // it and the keys held for it have gone on.
@@ -788,14 +797,12 @@ TEST_F(MainPanelCommandsTest, AClickRightAfterNewSheetGoesToTheNewSheet)
     EXPECT_EQ(previous->pos(), end);
 }
 
-// Help > Introduction picks the guide's folder, whose list chooses the
-// sheet: keys typed straight after it never reach the sheet the editor
-// leaves, though it shows that sheet once more on the way.
+// Help > Introduction picks the guide's folder as a click on its row does:
+// the tree takes the keys typed straight after it, not the sheet the editor
+// leaves, on however slow a machine.
 TEST_F(MainPanelCommandsTest, KeysTypedAfterTheIntroductionNeverReachTheSheetItLeaves)
 {
-    add_folder(kGroupGuide, "", 0, 9, "Guide");
-    put_sheet("introduction-welcome", kGroupGuide, 1, "# Welcome\nStart here.", 1000, 2500);
-    load_tree();
+    add_guide();
     make_panel();
     HubToPanel hub(panel);
     type_ahead().install();
@@ -806,20 +813,13 @@ TEST_F(MainPanelCommandsTest, KeysTypedAfterTheIntroductionNeverReachTheSheetItL
     focus(panel->editorview()->editor());
 
     panel->show_intro();
-    ASSERT_TRUE(type_ahead().holding());
-    // The editor shows the sheet it leaves again before the guide's.
-    type_ahead().shown(&host, leaving, panel->editorview()->editor());
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("quick"));
-    run_queued_calls();
-    EXPECT_TRUE(type_ahead().holding());
-
-    ASSERT_TRUE(run_events_until([&] { return panel->editorview()->loaded_sheet_guid() != leaving; }));
-    ASSERT_TRUE(run_events_until([&] { return !type_ahead().holding(); }));
+    EXPECT_TRUE(panel->libview()->groups_view()->hasFocus());
+    ASSERT_TRUE(settle());
+    ASSERT_TRUE(run_events_until([] { return !type_ahead().holding(); }));
     QApplication::processEvents();
+    EXPECT_EQ(sheets().cur_single_group_guid(), kGroupGuide);
     EXPECT_EQ(stored(), before);
-    // Already in the guide, nothing new comes: nothing waits.
-    panel->show_intro();
-    EXPECT_FALSE(type_ahead().holding());
 }
 
 TEST_F(MainPanelCommandsTest, KeysTypedWhileAPaneSlidesGoIntoTheEditorInOrder)
