@@ -25,11 +25,11 @@ DemoGuideSheet demo_sheet(const char *guid, const char *text)
 // One folder record through the fake's own API, as the service would have
 // made it for a new account.
 bool demo_post_folder(httplib::Client &client, const std::string &token, const std::string &id, const std::string &name,
-                      const std::string &rank, QString *error)
+                      const std::string &rank, QString *error, const std::string &icon = "")
 {
     const httplib::Params form{{"local_id", id},
                                {"name", name},
-                               {"icon", ""},
+                               {"icon", icon},
                                {"primary_directory_local_id", ""},
                                {"sort", rank},
                                {"sort_type", "0"},
@@ -157,7 +157,7 @@ bool fill_new_library(FakeCloud &cloud, const QString &user_id, const QString &t
     // The Inbox, the Trash and the guide, which only the service makes.
     if (!demo_post_folder(client, bearer, "0", "Inbox", "0", error) ||
         !demo_post_folder(client, bearer, "1", "Trash", "0", error) ||
-        !demo_post_folder(client, bearer, "2", "Guide", "1", error))
+        !demo_post_folder(client, bearer, "2", "Guide", "1", error, "iocn-Introduce"))
         return false;
 
     int rank = 0;

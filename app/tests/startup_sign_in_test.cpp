@@ -86,6 +86,8 @@ struct Seen {
     bool encrypted = false;
     bool signed_in = false;
     QStringList folder_rows;
+    // The picture of the guide's row: -1 when it has none.
+    int guide_image = -1;
     QStringList sheet_rows;
     bool email_login = false;
     bool trash_emptied_here = false;
@@ -155,6 +157,7 @@ void sign_in_and_open_the_guide(TMainForm *form, const TempDataDir &data, const 
     // The user picks the guide in the folder tree (its rows placed as painted).
     library->groups_view()->render();
     PTkqGroupsViewGroup guide = library->groups_view()->row(QStringLiteral("2"));
+    seen.guide_image = guide->image_index;
     QTest::mouseClick(library->groups_view(), Qt::LeftButton, {}, guide->rect.center());
     const auto listed = [&] {
         const auto &rows = library->sheets_view()->rows();
@@ -290,6 +293,8 @@ TEST_F(StartupSignIn, AFirstStartSignsInToTheDemoAccountAndShowsTheGuide)
     EXPECT_TRUE(seen.signed_in);
     EXPECT_TRUE(seen.folder_rows.contains(QStringLiteral("0")));
     EXPECT_TRUE(seen.folder_rows.contains(QStringLiteral("1")));
+    EXPECT_EQ(seen.guide_image, images().get_group_image_idx(TkqGroup::icon_name(QStringLiteral("iocn-Introduce"))));
+    EXPECT_GE(seen.guide_image, 0);
     QStringList expected;
     for (const DemoGuideSheet &sheet : demo_guide_sheets())
         expected << sheet.guid + " | " + sheet.title;
