@@ -487,7 +487,11 @@ def journey(w):
     kinds = {}
     for row in every:
         kinds.setdefault(row[3], row)
-    walk(list(kinds.values()))
+    # And Help > Introduction: what was typed after it once went into the
+    # sheet it leaves, on a slow machine only.
+    slowed = list(kinds.values())
+    slowed += [row for row in every if row[1] == "menu_intro" and row not in slowed]
+    walk(slowed)
     w.full_speed()
 
     sign_in_steps(w, lay, base)
