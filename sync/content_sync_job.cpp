@@ -136,8 +136,12 @@ void TkqLibrarySyncJobs::do_check_sheet_sync(const TkqSyncJobStart &start)
         const bool waits = content_waits_for_metadata();
         {
             const std::lock_guard guard(s.session_lock());
-            if (s.m_pulling_remote_lists || !s.is_session_valid(start.session_id, start.user_id) || waits)
+            if (s.m_pulling_remote_lists || !s.is_session_valid(start.session_id, start.user_id) || waits) {
+                // The pull or the metadata upload went first; the edit goes
+                // up at the first tick after it, not an idle wait later.
+                s.m_last_sync_sheet_no_need = false;
                 return;
+            }
             ++s.m_syncing_sheet_content;
         }
         const TkqDict record = *modified.first();

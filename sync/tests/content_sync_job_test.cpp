@@ -10,6 +10,7 @@
 #include <QtCore/QCryptographicHash>
 
 #include <algorithm>
+#include <functional>
 
 namespace content_sync_job_test {
 
@@ -93,6 +94,52 @@ TEST_F(ContentJob, IdleRunsComeSixtyToSixtyTwoSecondsApartUnlessAsked)
     scheduler->set_need_sync_single_sheet();
     content_ticks(1);
     EXPECT_NE(scheduler->m_last_sync_sheet.load(), second);
+}
+
+// The run is due and its worker starts, but before it looks a pull takes the
+// remote lists (both jobs start in the same tick), or a metadata upload
+// fails and content must wait: the edit goes up as soon as that is over, not
+// a whole idle wait later.
+TEST_F(ContentJob, AnUploadThatGaveWayGoesUpOnceTheWayIsClear)
+{
+    struct Case {
+        const char *name;
+        std::function<void(LibrarySyncFixture &)> block;
+        std::function<void(LibrarySyncFixture &)> clear;
+    };
+    const auto set_pulling = [](bool on) {
+        return [on](LibrarySyncFixture &f) {
+            const std::lock_guard guard(f.scheduler->session_lock());
+            f.scheduler->m_pulling_remote_lists = on;
+        };
+    };
+    const std::vector<Case> cases{
+        {"a pull took the lists", set_pulling(true), set_pulling(false)},
+        {"a metadata upload waits for its retry",
+         [](LibrarySyncFixture &f) {
+             const std::lock_guard guard(f.scheduler->session_lock());
+             f.scheduler->m_metadata_retry_after = f.clock->now() + 5.0 / 86400.0;
+         },
+         [](LibrarySyncFixture &) {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString sheet = synced_sheet("words");
+        content_ticks(1);
+        ASSERT_TRUE(scheduler->m_last_sync_sheet_no_need.load()); // idle
+        db().update_sheet_content(sheet, "words typed later", clock->now(), 0, 0);
+        clock->advance_s(62);
+        take_paths();
+        ASSERT_TRUE(jobs->check_sheet_sync());
+        c.block(*this);
+        jobs->do_check_sheet_sync(TkqSyncJobStart{scheduler->get_sync_session_id(), user.user_id(), user.token()});
+        EXPECT_TRUE(take_paths().empty());
+        c.clear(*this);
+        content_ticks(10);
+        const std::vector<std::string> paths = take_paths();
+        EXPECT_EQ(std::count(paths.begin(), paths.end(), "POST article/update"), 1);
+        EXPECT_EQ(value("SELECT need_sync_content FROM sheets where guid = ?", {sheet}), "0");
+    }
 }
 
 TEST_F(ContentJob, OneUploadPerRunAndTheNextAtOnceWhileBusy)
