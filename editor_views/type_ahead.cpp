@@ -208,8 +208,11 @@ bool TkqTypeAhead::hold_click(QObject *watched, QMouseEvent *event)
         // Not while a dialog or a window is on its way: it takes the
         // clicks from there on, and one handed to this window later would
         // pass its modality.
-        if (!m_holding || m_for_dialog || m_for_window || !m_window || widget->window() != m_window ||
-            !in_editor_view(widget))
+        if (!m_holding || m_for_dialog || m_for_window || !m_window || widget->window() != m_window)
+            return false;
+        // Elsewhere, a click waits only behind what was typed before it:
+        // those keys were meant for the target, not for where it leads.
+        if (!in_editor_view(widget) && m_held.empty())
             return false;
         if (m_release_queued) {
             release();

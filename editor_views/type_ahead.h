@@ -10,7 +10,9 @@
 // never comes, they go on where they were headed. A held key that starts
 // another such command holds the keys after it again. A click into the
 // editor view waits with them: it is aimed at the sheet on its way, not at
-// the one leaving, whose caret it would move. Main thread only.
+// the one leaving, whose caret it would move. A click elsewhere in the
+// window waits behind keys typed before it, which would otherwise follow
+// it wherever it leads. Main thread only.
 
 #include "ui/key_keeper.h"
 

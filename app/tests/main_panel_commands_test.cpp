@@ -49,6 +49,7 @@
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QFileDialog>
@@ -820,6 +821,33 @@ TEST_F(MainPanelCommandsTest, KeysTypedAfterTheIntroductionNeverReachTheSheetItL
     QApplication::processEvents();
     EXPECT_EQ(sheets().cur_single_group_guid(), kGroupGuide);
     EXPECT_EQ(stored(), before);
+}
+
+// A click after keys held for a sheet on its way waits behind them: it would
+// take them wherever it leads.
+TEST_F(MainPanelCommandsTest, AClickAfterHeldKeysWaitsBehindThem)
+{
+    make_panel();
+    type_ahead().install();
+    show_sheets("Journal", {sheets_in("Journal").value(0)});
+    TkqRVEditor *editor = panel->editorview()->editor();
+    focus(editor);
+    editor->set_sel_bounds(0, 0);
+    auto *button = new QPushButton(QStringLiteral("Elsewhere"), &host);
+    button->setGeometry(5, 5, 80, 24);
+    button->show();
+    QStringList seen_at_click;
+    QObject::connect(button, &QPushButton::clicked, [&] { seen_at_click << editor_text(); });
+
+    type_ahead().hold(&host, QStringLiteral("on its way"), true);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("ab"));
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_TRUE(seen_at_click.isEmpty());
+
+    type_ahead().shown(&host, QStringLiteral("on its way"), editor);
+    ASSERT_TRUE(run_events_until([&] { return !seen_at_click.isEmpty(); }));
+    EXPECT_TRUE(seen_at_click.first().startsWith("ab"));
+    delete button;
 }
 
 TEST_F(MainPanelCommandsTest, KeysTypedWhileAPaneSlidesGoIntoTheEditorInOrder)
