@@ -504,7 +504,9 @@ void TkqEditorView::load_sheet(TkqSheet *sheet)
     // 12
     m_editor->update();
     m_editor->set_no_show_scrollbar(false);
-    m_findpanel->close();
+    // Not the sliding close: its animation runs queued events, and one
+    // that shows a sheet again would free the one still being loaded.
+    m_findpanel->close_immediatelly();
 
     // 13
     const bool locked = m_editor->locked() != 0;

@@ -102,6 +102,30 @@ TEST_F(EditorViewCommandsTest, EditCommandsActInAFocusedFindFieldButPlainPasteGo
     EXPECT_TRUE(view->editor()->get_content().contains("zz"));
 }
 
+// Another sheet shown while the find bar is open closes the bar without
+// running the events queued meanwhile: one of them could show a sheet again
+// and free the one still being loaded.
+TEST_F(EditorViewCommandsTest, AnotherSheetClosesTheFindBarWithinItsLoad)
+{
+    library_with({{"a", "Alpha"}, {"b", "Beta"}});
+    select({"a"});
+    QApplication::setActiveWindow(&host);
+    view->find();
+    ASSERT_TRUE(view->finding());
+    sheets().set_cur_selected_sheets({"b"}, true);
+    ASSERT_TRUE(settle());
+
+    bool ran = false;
+    QMetaObject::invokeMethod(
+        qApp, [&ran] { ran = true; }, Qt::QueuedConnection);
+    view->selected_sheets();
+    EXPECT_FALSE(ran);
+    EXPECT_FALSE(view->finding());
+    EXPECT_EQ(view->editor()->get_content(), "Beta");
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(ran);
+}
+
 TEST_F(EditorViewCommandsTest, FindNextNeedsASearchText)
 {
     open("one beta two beta");
