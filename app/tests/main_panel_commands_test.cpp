@@ -59,6 +59,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 namespace main_panel_commands_test {
 
@@ -742,16 +743,36 @@ private:
     TkqMainPanel *m_panel;
 };
 
-TEST_F(MainPanelCommandsTest, KeysTypedRightAfterNewSheetGoIntoTheNewSheetInOrder)
+// The panel hearing the library's messages, with the key keeper on, shows
+// the Journal's first sheet with the editor focused.
+class NewSheetTest : public MainPanelCommandsTest
 {
-    make_panel();
-    HubToPanel hub(panel);
-    type_ahead().install();
-    const QStringList journal = sheets_in("Journal");
-    show_sheets("Journal", {journal.value(0)});
-    const QString before = editor_text();
+protected:
+    void TearDown() override
+    {
+        hub.reset();
+        MainPanelCommandsTest::TearDown();
+    }
+    void open_journal()
+    {
+        make_panel();
+        hub = std::make_unique<HubToPanel>(panel);
+        type_ahead().install();
+        journal = sheets_in("Journal");
+        show_sheets("Journal", {journal.value(0)});
+        before = editor_text();
+        focus(panel->editorview()->editor());
+    }
+
+    std::unique_ptr<HubToPanel> hub;
+    QStringList journal;
+    QString before;
+};
+
+TEST_F(NewSheetTest, KeysTypedRightAfterNewSheetGoIntoTheNewSheetInOrder)
+{
+    open_journal();
     ASSERT_FALSE(before.isEmpty());
-    focus(panel->editorview()->editor());
 
     // Typed straight after the command, before the list has loaded the new
     // sheet: the editor still shows the sheet picked before.
@@ -771,16 +792,10 @@ TEST_F(MainPanelCommandsTest, KeysTypedRightAfterNewSheetGoIntoTheNewSheetInOrde
 // A click into the editor straight after New Sheet, before the list has
 // loaded it, is aimed at the new sheet: the sheet the editor still shows
 // keeps its text and the caret its writer left it with.
-TEST_F(MainPanelCommandsTest, AClickRightAfterNewSheetGoesToTheNewSheet)
+TEST_F(NewSheetTest, AClickRightAfterNewSheetGoesToTheNewSheet)
 {
-    make_panel();
-    HubToPanel hub(panel);
-    type_ahead().install();
-    const QStringList journal = sheets_in("Journal");
-    show_sheets("Journal", {journal.value(0)});
-    const QString before = editor_text();
+    open_journal();
     TkqRVEditor *editor = panel->editorview()->editor();
-    focus(editor);
     const int end = editor->get_last_pos();
     editor->set_sel_bounds(end, end);
     const TkqSheetPtr previous = sheets().sheet_by_guid(journal.value(0));
