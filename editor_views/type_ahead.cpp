@@ -69,11 +69,28 @@ void TkqTypeAhead::shown(QWidget *window, const QString &target, QWidget *widget
 }
 
 namespace {
-// Stand for the dialog a command opens and for the end of a pause; no sheet
-// has these guids.
+// Stand for the dialog a command opens, the end of a pause and a folder's
+// list on its way; no sheet has these guids.
 const QString kDialogTarget = QStringLiteral("<dialog>");
 const QString kPauseTarget = QStringLiteral("<pause>");
+// Ahead of a folder's guid while its list is on the way.
+const QString kFolderTarget = QStringLiteral("<folder>");
 } // namespace
+
+void TkqTypeAhead::hold_for_folder(QWidget *window, const QString &folder)
+{
+    hold(window, kFolderTarget + folder, true);
+}
+
+void TkqTypeAhead::folder_listed(QWidget *window, const QString &folder, const QString &picked)
+{
+    if (!m_holding || window != m_window || m_wanted != kFolderTarget + folder)
+        return;
+    if (picked.isEmpty())
+        cancel(window, m_wanted);
+    else
+        m_wanted = picked;
+}
 
 void TkqTypeAhead::hold_for_dialog(QWidget *window)
 {
@@ -115,7 +132,8 @@ void TkqTypeAhead::resume(QWidget *window, QWidget *widget)
 
 void TkqTypeAhead::cancel(QWidget *window, const QString &target)
 {
-    if (!m_holding || window != m_window || target != m_wanted)
+    // Once shown, the target takes the keys, whatever comes after.
+    if (!m_holding || window != m_window || target != m_wanted || m_release_queued)
         return;
     m_to_widget = false;
     release_later();

@@ -56,6 +56,14 @@ public:
     // The command that wanted target shows nothing new (refused, or it was
     // shown already): the keys go on after the current event.
     void cancel(QWidget *window, const QString &target) override;
+    // A command in window chose folder, whose list loads next and may pick a
+    // sheet for the editor: the keys wait for that sheet and go to the
+    // editor once it shows it.
+    void hold_for_folder(QWidget *window, const QString &folder);
+    // Window's list of folder has loaded. picked: the one sheet it hands to
+    // the editor next ('' when none, or nothing new): the keys wait for it,
+    // or go on when there is none.
+    void folder_listed(QWidget *window, const QString &folder, const QString &picked);
     // A command in window opens a dialog from a queued call: the keys of
     // window wait, and go to the dialog's fields once a dialog window turns
     // active (or on to window if none does by dialog_done).

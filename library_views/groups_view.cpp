@@ -10,6 +10,7 @@
 #include "core/lang_res.h"
 #include "core/options.h"
 #include "core/threads.h"
+#include "editor_views/type_ahead.h"
 #include "library/database.h"
 #include "library/db_errors.h"
 #include "library/external_folders.h"
@@ -593,10 +594,14 @@ void TkqGroupsView::show_intro()
 {
     if (!option().show_introduction())
         option().set_show_introduction(true);
-    // The tree takes the keys, as after a click on the guide's row: those
-    // typed at once would otherwise go into the sheet the editor leaves.
-    if (isVisible() && isEnabled())
-        setFocus(Qt::OtherFocusReason);
+    // Keys typed at once wait for the sheet the guide's list picks, and not
+    // in the sheet the editor leaves: the tree holds the focus till then, as
+    // after a click on the guide's row.
+    if (sheets().listed_single_group_guid() != kGroupGuide) {
+        if (isVisible() && isEnabled())
+            setFocus(Qt::OtherFocusReason);
+        type_ahead().hold_for_folder(window(), kGroupGuide);
+    }
     groups().deselect_all_groups();
     external_folders().deselect_all_folders();
     gv_mark_selected(kGroupGuide);

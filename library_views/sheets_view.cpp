@@ -299,6 +299,13 @@ void TkqSheetsView::reload_sheets(const QString &select_sheets_in, bool for_sear
     }
     if (sheets().selection_refresh_pending())
         changed_sel = true;
+    // A command that chose this folder waits for the sheet its list picks.
+    if (!for_search) {
+        type_ahead().folder_listed(window(),
+                                   sheets().listed_single_group_guid(),
+                                   changed_sel && m_selected_sheets.size() == 1 ? m_selected_sheets.cbegin().key()
+                                                                                : QString());
+    }
     // 10.
     if (keep_pos) {
         update_content_height();

@@ -813,29 +813,49 @@ TEST_F(NewSheetTest, AClickRightAfterNewSheetGoesToTheNewSheet)
     EXPECT_EQ(previous->pos(), end);
 }
 
-// Help > Introduction picks the guide's folder as a click on its row does:
-// the tree takes the keys typed straight after it, not the sheet the editor
+// Help > Introduction picks the guide's folder, whose list loads on a worker
+// and then hands the editor the sheet the guide remembers, or none on a
+// first visit. Keys typed straight after it wait for that sheet and go into
+// it whole; with none they reach no sheet, and never the one the editor
 // leaves, on however slow a machine.
-TEST_F(MainPanelCommandsTest, KeysTypedAfterTheIntroductionNeverReachTheSheetItLeaves)
+class IntroductionKeysTest : public NewSheetTest
+{
+protected:
+    // F1 over an open sheet of the Journal, "quick" typed at once; true
+    // when that sheet's stored text stayed as it was.
+    bool type_after_intro()
+    {
+        open_journal();
+        const QString leaving = journal.value(0);
+        const auto stored = [&] { return scalar("SELECT content FROM sheets WHERE guid=?", {leaving}); };
+        const QString stored_before = stored();
+
+        panel->show_intro();
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("quick"));
+        EXPECT_TRUE(settle());
+        EXPECT_TRUE(run_events_until([] { return !type_ahead().holding(); }));
+        QApplication::processEvents();
+        EXPECT_EQ(sheets().cur_single_group_guid(), kGroupGuide);
+        return stored() == stored_before;
+    }
+};
+
+TEST_F(IntroductionKeysTest, OnAFirstVisitTheyReachNoSheet)
 {
     add_guide();
-    make_panel();
-    HubToPanel hub(panel);
-    type_ahead().install();
-    const QString leaving = sheets_in("Journal").value(0);
-    show_sheets("Journal", {leaving});
-    const auto stored = [&] { return scalar("SELECT content FROM sheets WHERE guid=?", {leaving}); };
-    const QString before = stored();
-    focus(panel->editorview()->editor());
-
-    panel->show_intro();
-    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("quick"));
+    EXPECT_TRUE(type_after_intro());
+    EXPECT_EQ(panel->editorview()->loaded_sheet_guid(), QString());
     EXPECT_TRUE(panel->libview()->groups_view()->hasFocus());
-    ASSERT_TRUE(settle());
-    ASSERT_TRUE(run_events_until([] { return !type_ahead().holding(); }));
-    QApplication::processEvents();
-    EXPECT_EQ(sheets().cur_single_group_guid(), kGroupGuide);
-    EXPECT_EQ(stored(), before);
+}
+
+TEST_F(IntroductionKeysTest, TheyGoWholeIntoTheSheetTheGuideRemembers)
+{
+    add_guide();
+    exec("UPDATE groups SET cur_sheet=? WHERE guid=?", {QStringLiteral("introduction-welcome"), kGroupGuide});
+    EXPECT_TRUE(type_after_intro());
+    EXPECT_EQ(panel->editorview()->loaded_sheet_guid(), "introduction-welcome");
+    EXPECT_TRUE(editor_text().contains("quick")) << editor_text().toStdString();
+    EXPECT_TRUE(panel->editorview()->editor()->hasFocus());
 }
 
 // A click after keys held for a sheet on its way waits behind them: it would
