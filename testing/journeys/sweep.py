@@ -225,6 +225,8 @@ def journey(w):
             w.check(not holders, "%s: the marker reached a sheet: %r" % (what, got))
         if row_kind in ("card", "hit"):
             w.check(holders == [other["guid"]], "%s: the marker is not in the other sheet: %r" % (what, got))
+        if row_kind == "guide":
+            w.check(holders == ["introduction-welcome"], "%s: the marker is not in the guide's sheet: %r" % (what, got))
         if row_kind == "hit":
             # At the start of the word found, where the hit puts the caret.
             word = HIT_WORDS[(hits[0] - 1) % len(HIT_WORDS)]
@@ -364,7 +366,12 @@ def journey(w):
             before = texts()
             folders = folder_titles()
             if callable(keys):
-                w.click(*keys())
+                # A point to click, or the keys of a command the row readied.
+                action = keys()
+                if isinstance(action, str):
+                    w.key(action)
+                else:
+                    w.click(*action)
             else:
                 w.key(keys)
             w.type(mark)
@@ -464,6 +471,17 @@ def journey(w):
                           lambda: w.find_words("The %s" % word, (lay.x, lay.y + 150, LIBRARY_WIDTH, lay.height - 150)),
                           bound=10 + SLACK_S)
 
+    def guide_remembers():
+        """Help > Introduction over the base sheet once the guide remembers
+        its first sheet, picked on a visit before: the guide's list picks it
+        again and the editor takes the keys with it."""
+        w.click(*lay.tree_row("guide"))
+        w.click(*centre(lay.card(w.card_of("Welcome to Nivra"))))
+        w.wait_for("the guide to remember its sheet", lambda: w.sql("SELECT cur_sheet FROM groups WHERE guid='2'"),
+                   until=lambda rows: rows and rows[0] and rows[0][0], bound=5 + SLACK_S)
+        back_to_base(reopen=True)
+        return "F1"
+
     w.step("click the panes, a folder, a card, the idea page, a card on its list and a search hit, a marker typed "
            "straight after each click")
     back_to_base()
@@ -477,6 +495,7 @@ def journey(w):
         ("the idea page", lambda: lay.tree_row("tavlo"), "idea"),
         ("the other sheet's card on the idea page", card_on_idea_page, "card"),
         ("a search hit", search_hit, "hit"),
+        ("Help > Introduction, the guide remembering a sheet", guide_remembers, "guide"),
     ]
     walk([("click", name, point, kind) for name, point, kind in clicks])
 
@@ -487,11 +506,7 @@ def journey(w):
     kinds = {}
     for row in every:
         kinds.setdefault(row[3], row)
-    # And Help > Introduction: what was typed after it once went into the
-    # sheet it leaves, on a slow machine only.
-    slowed = list(kinds.values())
-    slowed += [row for row in every if row[1] == "menu_intro" and row not in slowed]
-    walk(slowed)
+    walk(list(kinds.values()))
     w.full_speed()
 
     sign_in_steps(w, lay, base)
@@ -609,8 +624,9 @@ TABLE_FOCUS = (0x3B, 0x82, 0xF6)
 RESTORE = {"menu_search": ("ctrl+a", "BackSpace", "Escape"),
            "a search hit": ("shift+ctrl+f", "ctrl+a", "BackSpace", "Escape")}
 # The click rows' own kinds, judged as these: the idea page takes no text,
-# a card on its list leads to the card's sheet, a search hit to the hit's.
-AS_KIND = {"map": "sheet", "idea": "none", "card": "other", "hit": "other"}
+# a card on its list leads to the card's sheet, a search hit to the hit's,
+# Help > Introduction to the sheet the guide remembers.
+AS_KIND = {"map": "sheet", "idea": "none", "card": "other", "hit": "other", "guide": "other"}
 # The find bar along the top of the editor: its search field, read apart
 # from the sheet's text.
 FIND_BAR_HEIGHT = 50
