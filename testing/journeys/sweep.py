@@ -291,7 +291,9 @@ def journey(w):
             else:
                 w.key("Escape")
             try:
-                w.wait_for("the row's window to close", others, until=lambda found: not found, bound=2)
+                # Quick retries; the last one waits as long as a slow machine may take.
+                w.wait_for("the row's window to close", others, until=lambda found: not found,
+                           bound=2 if attempt < 2 else 2 + SLACK_S)
             except StepFailed:
                 if attempt == 2:
                     raise
