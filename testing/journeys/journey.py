@@ -1132,6 +1132,10 @@ class World:
         self._slower = self.start_helper(["cpulimit", "--quiet", "--lazy", "--limit=%d" % percent,
                                           "--pid=%d" % self._program.pid], "slow_machine.log")
 
+    def slowed(self):
+        """Whether the program is held to a part of a core now."""
+        return self._slower is not None
+
     def full_speed(self):
         """Lets the program run at the machine's speed again."""
         slower, self._slower = self._slower, None

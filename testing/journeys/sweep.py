@@ -304,8 +304,11 @@ def journey(w):
         starts from a stored text."""
         was = w.sheet_text(base)
         w.key(*keys)
+        # Held to a part of a core, the program may still be busy with the
+        # row before (a new folder's sync), and a save the library put off
+        # retries a few seconds later.
         w.wait_for("the base sheet stored with a new line", lambda: w.sheet_text(base),
-                   until=lambda now: now != was, bound=SAVE_DELAY_S + SLACK_S)
+                   until=lambda now: now != was, bound=SAVE_DELAY_S + SLACK_S * (2 if w.slowed() else 1))
 
     def back_to_base(reopen=False):
         """The base sheet's end, on a line of its own, in the main window or
