@@ -304,9 +304,8 @@ def journey(w):
         starts from a stored text."""
         was = w.sheet_text(base)
         w.key(*keys)
-        # Held to a part of a core, the program may still be busy with the
-        # row before (a new folder's sync), and a save the library put off
-        # retries a few seconds later.
+        # Held to a part of a core (and built with a sanitizer), the program
+        # may still be busy with the row before, a new folder's sync.
         w.wait_for("the base sheet stored with a new line", lambda: w.sheet_text(base),
                    until=lambda now: now != was, bound=SAVE_DELAY_S + SLACK_S * (2 if w.slowed() else 1))
 
