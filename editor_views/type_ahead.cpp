@@ -230,8 +230,12 @@ bool TkqTypeAhead::hold_click(QObject *watched, QMouseEvent *event)
             return false;
         // Elsewhere, a click waits only behind what was typed before it:
         // those keys were meant for the target, not for where it leads.
-        if (!in_editor_view(widget) && m_held.empty())
+        // With none typed the writer turned away from the target before
+        // typing: what comes next is for where the click leads.
+        if (!in_editor_view(widget) && m_held.empty()) {
+            release();
             return false;
+        }
         if (m_release_queued) {
             release();
             if (!m_holding)

@@ -12,7 +12,8 @@
 // editor view waits with them: it is aimed at the sheet on its way, not at
 // the one leaving, whose caret it would move. A click elsewhere in the
 // window waits behind keys typed before it, which would otherwise follow
-// it wherever it leads. Main thread only.
+// it wherever it leads; with none typed, it ends the wait. Main thread
+// only.
 
 #include "ui/key_keeper.h"
 

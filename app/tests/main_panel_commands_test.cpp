@@ -885,6 +885,28 @@ TEST_F(MainPanelCommandsTest, AClickAfterHeldKeysWaitsBehindThem)
     delete button;
 }
 
+// A click elsewhere before any key: the writer turned away from the sheet on
+// its way, and what they type next goes where they clicked, at once.
+TEST_F(MainPanelCommandsTest, AClickBeforeAnyHeldKeyEndsTheWait)
+{
+    make_panel();
+    type_ahead().install();
+    show_sheets("Journal", {sheets_in("Journal").value(0)});
+    focus(panel->editorview()->editor());
+    const QString before = editor_text();
+    auto *field = new QLineEdit(&host);
+    field->setGeometry(5, 5, 120, 24);
+    field->show();
+
+    type_ahead().hold(&host, QStringLiteral("on its way"), true);
+    QTest::mouseClick(field, Qt::LeftButton);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("xy"));
+    EXPECT_FALSE(type_ahead().holding());
+    EXPECT_EQ(field->text(), "xy");
+    EXPECT_EQ(editor_text(), before);
+    delete field;
+}
+
 TEST_F(MainPanelCommandsTest, KeysTypedWhileAPaneSlidesGoIntoTheEditorInOrder)
 {
     make_panel();
