@@ -897,6 +897,8 @@ TEST_F(MainPanelCommandsTest, AClickBeforeAnyHeldKeyEndsTheWait)
     auto *field = new QLineEdit(&host);
     field->setGeometry(5, 5, 120, 24);
     field->show();
+    // The sheet's own wait for the editor's focus is over.
+    ASSERT_TRUE(run_events_until([] { return !type_ahead().holding(); }));
 
     type_ahead().hold(&host, QStringLiteral("on its way"), true);
     QTest::mouseClick(field, Qt::LeftButton);
