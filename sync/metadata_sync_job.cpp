@@ -187,6 +187,10 @@ bool TkqLibrarySyncJobs::metadata_new_sheet(const TkqSyncJobStart &start)
                 answer.insert(QStringLiteral("tag_local_ids"), record.value(QStringLiteral("tag_local_ids")));
             version_changed = db().sync_sheet_content(answer, record.value(QStringLiteral("content")), reload);
             s.m_last_sync_groups = 0;
+            // Words typed while the creation was on its way went nowhere yet:
+            // they go up at the next tick, not an idle wait later.
+            if (db().has_pending_changes(guid))
+                s.m_last_sync_sheet_no_need = false;
         } else if (too_big) {
             db().sheet_toobig(guid);
         } else {
