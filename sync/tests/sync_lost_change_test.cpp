@@ -66,9 +66,9 @@ TEST_F(LostChange, ANewSheetChangedDuringAFailedFirstUploadStaysNewAndArrives)
     EXPECT_EQ(number_of(sheet, "pin"), 1);
 }
 
-// The server takes a new sheet's creation, but its answer comes late: too
-// late for the session (a sign-out and a sign-in came between), or after
-// the content job's run. What was typed meanwhile goes up under the sheet
+// The server takes a new sheet's creation, but its answer comes late, after
+// the content job's run, and maybe too late for the session (a sign-out and
+// a sign-in came between). What was typed meanwhile goes up under the sheet
 // itself; the sheet is no stranger to itself, so no copy of it is made.
 TEST_F(LostChange, TextTypedWhileTheFirstUploadWaitsGoesUpUnderTheSheetItself)
 {
@@ -100,16 +100,14 @@ TEST_F(LostChange, TextTypedWhileTheFirstUploadWaitsGoesUpUnderTheSheetItself)
             user.sign_out();
             scheduler->clear_attachment_upload_cache();
             scheduler->reset();
-            cloud.release_held();
-            settle();
             user.sign_in(account);
             scheduler->set_need_sync_groups_and_sheets();
-        } else {
-            scheduler->on_timer();
-            ASSERT_TRUE(run_events_until([&] { return !scheduler->job_running(TkqSyncJobKind::content); }));
-            cloud.release_held();
-            settle();
         }
+        // The content job runs while the creation's worker still waits.
+        scheduler->on_timer();
+        ASSERT_TRUE(run_events_until([&] { return !scheduler->job_running(TkqSyncJobKind::content); }));
+        cloud.release_held();
+        settle();
         run_until_quiet();
 
         TkqDict there;
