@@ -103,6 +103,7 @@ public:
 
     // What must go up.
     TkqDictArray get_unsynced_new_sheets();
+    // Texts edited here, of sheets the server has confirmed.
     TkqDictArray get_unsynced_modified_sheets();
     // At most 500 sheets whose metadata changed, guide sheets and the
     // excluded guids left out.

@@ -99,6 +99,15 @@ bool TkqLibrarySyncJobs::valid(uint32_t session_id, const QString &user_id)
     return m_scheduler.is_session_valid(session_id, user_id);
 }
 
+void TkqLibrarySyncJobs::count_in_session(std::atomic<int> &count, uint32_t session_id)
+{
+    // The session's end bumps the id under this lock before it zeroes the
+    // counts.
+    const std::lock_guard guard(m_scheduler.session_lock());
+    if (m_scheduler.get_sync_session_id() == session_id)
+        ++count;
+}
+
 void TkqLibrarySyncJobs::uncount(std::atomic<int> &count, uint32_t session_id)
 {
     // A new session starts its counts at 0: a call of the old one must not

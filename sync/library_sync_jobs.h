@@ -103,6 +103,9 @@ private:
     void on_main_if_valid(uint32_t session_id, const QString &user_id, std::function<void()> proc);
     // The session still holds; takes the session lock. Worker.
     bool valid(uint32_t session_id, const QString &user_id);
+    // Increments a transfer count while the session is the current one: a
+    // run a sign-out overtook must not leave the next session's count up.
+    void count_in_session(std::atomic<int> &count, uint32_t session_id);
     // Decrements a transfer count unless a new session has reset it.
     void uncount(std::atomic<int> &count, uint32_t session_id);
 

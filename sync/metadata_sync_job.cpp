@@ -132,7 +132,7 @@ bool TkqLibrarySyncJobs::metadata_new_folder(const TkqSyncJobStart &start)
         return false;
     const TkqDict folder = *folders.first();
     TkqDictArray answer;
-    ++s.m_syncing_groups_and_sheets;
+    count_in_session(s.m_syncing_groups_and_sheets, start.session_id);
     const bool ok = !s.stopping() && api_caller().new_directory(folder, answer);
     uncount(s.m_syncing_groups_and_sheets, start.session_id);
     bool changed = false;
@@ -169,7 +169,7 @@ bool TkqLibrarySyncJobs::metadata_new_sheet(const TkqSyncJobStart &start)
     TkqDict answer;
     bool folder_not_exists = false;
     bool too_big = false;
-    ++s.m_syncing_groups_and_sheets;
+    count_in_session(s.m_syncing_groups_and_sheets, start.session_id);
     const bool ok = !s.stopping() && api_caller().new_sheet(record, answer, folder_not_exists, too_big);
     uncount(s.m_syncing_groups_and_sheets, start.session_id);
 
@@ -187,6 +187,10 @@ bool TkqLibrarySyncJobs::metadata_new_sheet(const TkqSyncJobStart &start)
                 answer.insert(QStringLiteral("tag_local_ids"), record.value(QStringLiteral("tag_local_ids")));
             version_changed = db().sync_sheet_content(answer, record.value(QStringLiteral("content")), reload);
             s.m_last_sync_groups = 0;
+            // Words typed while the creation was on its way went nowhere yet:
+            // they go up at the next tick, not an idle wait later.
+            if (db().has_pending_changes(guid))
+                s.m_last_sync_sheet_no_need = false;
         } else if (too_big) {
             db().sheet_toobig(guid);
         } else {
@@ -229,7 +233,7 @@ bool TkqLibrarySyncJobs::keep_sheets_written_elsewhere(std::initializer_list<Ekq
     // lies, its versions), as long as it has it.
     TkqDictArray sheets;
     TkqDictArray deleted;
-    ++s.m_syncing_groups_and_sheets;
+    count_in_session(s.m_syncing_groups_and_sheets, start.session_id);
     const bool ok = !s.stopping() && api_caller().get_sheets(db().get_all_local_sheets_and_version(), sheets, deleted);
     uncount(s.m_syncing_groups_and_sheets, start.session_id);
     if (!ok)
@@ -249,7 +253,7 @@ bool TkqLibrarySyncJobs::keep_sheets_written_elsewhere(std::initializer_list<Ekq
     const auto trashed_with_folder_at = [&](const QString &folder) -> std::optional<qint64> {
         if (!folders) {
             TkqDictArray list;
-            ++s.m_syncing_groups_and_sheets;
+            count_in_session(s.m_syncing_groups_and_sheets, start.session_id);
             const bool read = !s.stopping() && api_caller().get_directory(list);
             uncount(s.m_syncing_groups_and_sheets, start.session_id);
             if (!read) {
@@ -340,7 +344,7 @@ bool TkqLibrarySyncJobs::metadata_deleted_sheets(const TkqSyncJobStart &start)
         guids.removeAll(guid);
     if (guids.isEmpty())
         return true;
-    ++s.m_syncing_groups_and_sheets;
+    count_in_session(s.m_syncing_groups_and_sheets, start.session_id);
     const bool ok = !s.stopping() && api_caller().delete_sheets(guids);
     uncount(s.m_syncing_groups_and_sheets, start.session_id);
     const std::lock_guard guard(s.session_lock());
@@ -357,7 +361,7 @@ bool TkqLibrarySyncJobs::metadata_changed_folders(const TkqSyncJobStart &start)
         return false;
     TkqDictArray answer;
     bool need_sync = false;
-    ++s.m_syncing_groups_and_sheets;
+    count_in_session(s.m_syncing_groups_and_sheets, start.session_id);
     const bool ok = !s.stopping() && api_caller().batch_update_directory(folders, answer, need_sync);
     uncount(s.m_syncing_groups_and_sheets, start.session_id);
     bool changed = false;
@@ -398,7 +402,7 @@ bool TkqLibrarySyncJobs::metadata_deleted_folders(const TkqSyncJobStart &start, 
         !kept.isEmpty())
         return true;
     TkqDictArray answer;
-    ++s.m_syncing_groups_and_sheets;
+    count_in_session(s.m_syncing_groups_and_sheets, start.session_id);
     const bool ok = !s.stopping() && api_caller().delete_groups(guids, answer);
     uncount(s.m_syncing_groups_and_sheets, start.session_id);
     bool changed = false;
@@ -476,7 +480,7 @@ bool TkqLibrarySyncJobs::metadata_reset_sheet(const TkqSyncJobStart &start)
         return false;
     TkqDict record;
     bool unknown = false;
-    ++s.m_syncing_groups_and_sheets;
+    count_in_session(s.m_syncing_groups_and_sheets, start.session_id);
     const bool ok = !s.stopping() && api_caller().get_sheet(guid, true, record, &unknown);
     uncount(s.m_syncing_groups_and_sheets, start.session_id);
     bool stored = false;
@@ -517,7 +521,7 @@ bool TkqLibrarySyncJobs::metadata_empty_trash(const TkqSyncJobStart &start, cons
     if (!keep_sheets_written_elsewhere({EkqSheetSync::DeletedByEmptyTrash}, start, kept) || !kept.isEmpty())
         return true;
     TkqDictArray answer;
-    ++s.m_syncing_groups_and_sheets;
+    count_in_session(s.m_syncing_groups_and_sheets, start.session_id);
     const bool ok = !s.stopping() && api_caller().empty_trash(answer);
     uncount(s.m_syncing_groups_and_sheets, start.session_id);
     bool changed = false;
@@ -560,7 +564,8 @@ void TkqLibrarySyncJobs::do_pull_groups_and_sheets(bool preserve_pending, const 
     bool full_check = false;
     {
         const std::lock_guard guard(s.session_lock());
-        if (s.stopping() || s.m_pulling_remote_lists)
+        // A pull of a session that ended would hold the lists for good.
+        if (s.stopping() || s.m_pulling_remote_lists || !s.is_session_valid(session_id, user_id))
             return;
         if (s.clock().tick_count() < s.m_metadata_read_retry_tick) {
             s.m_last_sync_groups = 0;

@@ -476,4 +476,27 @@ TEST_F(MetadataJob, ASheetTheCloudNeverKnewIsCreatedThereWithItsText)
     }
 }
 
+// A sign-out overtakes a run of the job between its steps: what the run
+// starts after it (a folder's upload, a recovery pull) must not leave the
+// next session's jobs waiting for it for good.
+TEST_F(MetadataJob, ARunASignOutOvertookLeavesTheNextSessionFree)
+{
+    const TkqSyncJobStart old{scheduler->get_sync_session_id(), user.user_id(), user.token()};
+    user.sign_out();
+    scheduler->clear_attachment_upload_cache();
+    scheduler->reset();
+    user.sign_in(account);
+    db().new_group("Projects", "icon-02", "", 1, 0);
+
+    jobs->do_check_groups_and_sheets_sync(old);
+    jobs->do_pull_groups_and_sheets(true, old);
+    EXPECT_EQ(scheduler->m_syncing_groups_and_sheets.load(), 0);
+    {
+        const std::lock_guard guard(scheduler->session_lock());
+        EXPECT_FALSE(scheduler->m_pulling_remote_lists);
+    }
+    EXPECT_TRUE(jobs->check_sheet_sync());
+    EXPECT_TRUE(jobs->check_groups_and_sheets_sync());
+}
+
 } // namespace metadata_sync_job_test

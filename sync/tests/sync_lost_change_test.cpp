@@ -66,6 +66,111 @@ TEST_F(LostChange, ANewSheetChangedDuringAFailedFirstUploadStaysNewAndArrives)
     EXPECT_EQ(number_of(sheet, "pin"), 1);
 }
 
+// The server takes a new sheet's creation, but its answer comes late, after
+// the content job's run, and maybe too late for the session (a sign-out and
+// a sign-in came between). What was typed meanwhile goes up under the sheet
+// itself; the sheet is no stranger to itself, so no copy of it is made.
+TEST_F(LostChange, TextTypedWhileTheFirstUploadWaitsGoesUpUnderTheSheetItself)
+{
+    const QString text = QStringLiteral("Ledger of the lighthouse\nThe keeper writes down every ship that passes.");
+    for (const bool sign_out_meanwhile : {true, false}) {
+        SCOPED_TRACE(sign_out_meanwhile ? "signed out and in again meanwhile" : "the content job ran meanwhile");
+        const QString guid =
+            db().new_sheet_with_group(QStringLiteral("0"), 0, QString(), false, 1700000000, 1700000000);
+        scheduler->m_last_sync_tags = clock->now();
+        scheduler->m_last_sync_sheet = clock->now();
+        scheduler->m_last_sync_sheet_no_need = true;
+        scheduler->m_last_sync_groups = 0;
+        cloud.script_once("POST", "/api/v2/article", held_answer());
+        scheduler->on_timer();
+        ASSERT_TRUE(run_events_until([&] { return cloud.held_count() == 1; }));
+        // What the server made of the creation, empty as sent.
+        TkqDict answer;
+        bool missing = false, too_big = false;
+        ASSERT_TRUE(api_caller().new_sheet(TkqDict{{QStringLiteral("local_id"), guid},
+                                                   {QStringLiteral("content"), QString()},
+                                                   {QStringLiteral("directory_local_id"), QStringLiteral("0")},
+                                                   {QStringLiteral("sort"), QStringLiteral("0")}},
+                                           answer,
+                                           missing,
+                                           too_big));
+        db().update_sheet_content(guid, text, clock->now(), 0, 0);
+        scheduler->set_need_sync_single_sheet();
+        if (sign_out_meanwhile) {
+            user.sign_out();
+            scheduler->clear_attachment_upload_cache();
+            scheduler->reset();
+            user.sign_in(account);
+            scheduler->set_need_sync_groups_and_sheets();
+        }
+        // The content job runs while the creation's worker still waits.
+        scheduler->on_timer();
+        ASSERT_TRUE(run_events_until([&] { return !scheduler->job_running(TkqSyncJobKind::content); }));
+        cloud.release_held();
+        settle();
+        run_until_quiet();
+
+        TkqDict there;
+        ASSERT_TRUE(api_caller().get_sheet(guid, false, there));
+        EXPECT_EQ(there.value(QStringLiteral("content")), text);
+        EXPECT_EQ(value("SELECT content FROM sheets where guid = ?", {guid}), text);
+        EXPECT_EQ(value("SELECT count(*) FROM sheets where folder = '0'").toStdString(), "1");
+        EXPECT_EQ(cloud.library(account.user_id)["sheets"].size(), 1u);
+        const nlohmann::json server = cloud.library(account.user_id);
+        TkqStringArray made;
+        for (const auto &[id, sheet] : server["sheets"].items())
+            made.append(QString::fromStdString(id));
+        ASSERT_TRUE(api_caller().delete_sheets(made));
+        query("DELETE FROM sheets");
+    }
+}
+
+// The creation went up with the words typed so far; more came while its
+// answer was on the way, and the content job, finding nothing it may send
+// meanwhile, went idle. The rest goes up once the answer is in, not a whole
+// idle wait later.
+TEST_F(LostChange, WordsTypedWhileTheCreationWasAnsweredGoUpAtTheNextTick)
+{
+    const QString guid = db().new_sheet_with_group(QStringLiteral("0"), 0, QString(), false, 1700000000, 1700000000);
+    // The server's answer to the creation, held until the words are typed.
+    TkqDict made;
+    bool missing = false, too_big = false;
+    ASSERT_TRUE(api_caller().new_sheet(TkqDict{{QStringLiteral("local_id"), guid},
+                                               {QStringLiteral("content"), QString()},
+                                               {QStringLiteral("directory_local_id"), QStringLiteral("0")},
+                                               {QStringLiteral("sort"), QStringLiteral("0")}},
+                                       made,
+                                       missing,
+                                       too_big));
+    FakeCloud::Answer late = FakeCloud::envelope(200, "success", server_sheet(guid));
+    late.hold = true;
+    cloud.script_once("POST", "/api/v2/article", late);
+    scheduler->m_last_sync_tags = clock->now();
+    scheduler->m_last_sync_sheet = clock->now();
+    scheduler->m_last_sync_sheet_no_need = true;
+    scheduler->m_last_sync_groups = 0;
+    scheduler->on_timer();
+    ASSERT_TRUE(run_events_until([&] { return cloud.held_count() == 1; }));
+
+    db().update_sheet_content(guid, QStringLiteral("typed meanwhile"), clock->now(), 0, 0);
+    scheduler->set_need_sync_single_sheet();
+    clock->advance_s(1);
+    scheduler->on_timer();
+    ASSERT_TRUE(run_events_until([&] { return !scheduler->job_running(TkqSyncJobKind::content); }));
+    ASSERT_TRUE(scheduler->m_last_sync_sheet_no_need.load()); // idle
+    cloud.release_held();
+    settle();
+    take_paths();
+
+    tick(3);
+    const std::vector<std::string> paths = take_paths();
+    EXPECT_EQ(std::count(paths.begin(), paths.end(), "POST article/update"), 1);
+    TkqDict there;
+    ASSERT_TRUE(api_caller().get_sheet(guid, false, there));
+    EXPECT_EQ(there.value(QStringLiteral("content")), QStringLiteral("typed meanwhile"));
+    EXPECT_EQ(value("SELECT need_sync_content FROM sheets where guid = ?", {guid}).toStdString(), "0");
+}
+
 TEST_F(LostChange, ATextSentAfterAnotherComputerMovedTheSheetKeepsTheNewPlace)
 {
     const QString guid = synced_sheet(QStringLiteral("first"));

@@ -99,10 +99,14 @@ def journey(w):
     w.wait_for("the sheet's card in the Inbox", lambda: w.card_showing(TITLE),
                until=lambda index: index is not None, bound=5 + SLACK_S)
 
-    w.step("the sheet written before the sign-out reaches the demo cloud")
+    w.step("the sheet written before the sign-out reaches the demo cloud, and no copy of it is made")
     w.wait_for("the sheet's text in the demo cloud", lambda: w.cloud_dump()["texts"].get(guid),
                until=lambda text: text == TEXT, bound=SYNC_INTERVAL_S + SLACK_S, every=2)
     w.check(w.sheets("guid = '%s'" % guid)[0]["folder"] == INBOX, "the sheet left the Inbox")
+    # The cloud took the sheet's creation while held, before the sign-out:
+    # the text typed since is the sheet's own, not a conflict with itself.
+    now = library()
+    w.check(now == kept, "the library changed on the upload: new %r" % [x for x in now[0] if x not in kept[0]])
 
     w.step("the Account page names the e-mail sign-in again")
     page_names_email_sign_in(w.open_account_page(), "account-page-again")
