@@ -31,6 +31,21 @@ public:
     {
         return cloud.library(account.user_id)["sheets"].value(guid.toStdString(), nlohmann::json());
     }
+
+    // The server carries out a new sheet's creation, empty, as a held
+    // request of it would have.
+    static bool make_empty_on_server(const QString &guid)
+    {
+        TkqDict answer;
+        bool missing = false, too_big = false;
+        return api_caller().new_sheet(TkqDict{{QStringLiteral("local_id"), guid},
+                                              {QStringLiteral("content"), QString()},
+                                              {QStringLiteral("directory_local_id"), QStringLiteral("0")},
+                                              {QStringLiteral("sort"), QStringLiteral("0")}},
+                                      answer,
+                                      missing,
+                                      too_big);
+    }
 };
 
 TEST_F(LostChange, ANewSheetChangedDuringAFailedFirstUploadStaysNewAndArrives)
@@ -84,16 +99,7 @@ TEST_F(LostChange, TextTypedWhileTheFirstUploadWaitsGoesUpUnderTheSheetItself)
         cloud.script_once("POST", "/api/v2/article", held_answer());
         scheduler->on_timer();
         ASSERT_TRUE(run_events_until([&] { return cloud.held_count() == 1; }));
-        // What the server made of the creation, empty as sent.
-        TkqDict answer;
-        bool missing = false, too_big = false;
-        ASSERT_TRUE(api_caller().new_sheet(TkqDict{{QStringLiteral("local_id"), guid},
-                                                   {QStringLiteral("content"), QString()},
-                                                   {QStringLiteral("directory_local_id"), QStringLiteral("0")},
-                                                   {QStringLiteral("sort"), QStringLiteral("0")}},
-                                           answer,
-                                           missing,
-                                           too_big));
+        ASSERT_TRUE(make_empty_on_server(guid));
         db().update_sheet_content(guid, text, clock->now(), 0, 0);
         scheduler->set_need_sync_single_sheet();
         if (sign_out_meanwhile) {
@@ -133,15 +139,7 @@ TEST_F(LostChange, WordsTypedWhileTheCreationWasAnsweredGoUpAtTheNextTick)
 {
     const QString guid = db().new_sheet_with_group(QStringLiteral("0"), 0, QString(), false, 1700000000, 1700000000);
     // The server's answer to the creation, held until the words are typed.
-    TkqDict made;
-    bool missing = false, too_big = false;
-    ASSERT_TRUE(api_caller().new_sheet(TkqDict{{QStringLiteral("local_id"), guid},
-                                               {QStringLiteral("content"), QString()},
-                                               {QStringLiteral("directory_local_id"), QStringLiteral("0")},
-                                               {QStringLiteral("sort"), QStringLiteral("0")}},
-                                       made,
-                                       missing,
-                                       too_big));
+    ASSERT_TRUE(make_empty_on_server(guid));
     FakeCloud::Answer late = FakeCloud::envelope(200, "success", server_sheet(guid));
     late.hold = true;
     cloud.script_once("POST", "/api/v2/article", late);
