@@ -32,6 +32,15 @@ public:
         return cloud.library(account.user_id)["sheets"].value(guid.toStdString(), nlohmann::json());
     }
 
+    // Only the folder-and-sheet job is due at the next tick.
+    void only_metadata_due()
+    {
+        scheduler->m_last_sync_tags = clock->now();
+        scheduler->m_last_sync_sheet = clock->now();
+        scheduler->m_last_sync_sheet_no_need = true;
+        scheduler->m_last_sync_groups = 0;
+    }
+
     // The server carries out a new sheet's creation, empty, as a held
     // request of it would have.
     static bool make_empty_on_server(const QString &guid)
@@ -52,11 +61,7 @@ TEST_F(LostChange, ANewSheetChangedDuringAFailedFirstUploadStaysNewAndArrives)
 {
     const QString guid = db().new_sheet_with_group(
         QStringLiteral("0"), 0, QStringLiteral("written once"), false, 1700000000, 1700000000);
-    // Only the folder-and-sheet job is due.
-    scheduler->m_last_sync_tags = clock->now();
-    scheduler->m_last_sync_sheet = clock->now();
-    scheduler->m_last_sync_sheet_no_need = true;
-    scheduler->m_last_sync_groups = 0;
+    only_metadata_due();
     cloud.script_once("POST", "/api/v2/article", held_answer());
     scheduler->on_timer();
     ASSERT_TRUE(run_events_until([&] { return cloud.held_count() == 1; })) << [&] {
@@ -92,10 +97,7 @@ TEST_F(LostChange, TextTypedWhileTheFirstUploadWaitsGoesUpUnderTheSheetItself)
         SCOPED_TRACE(sign_out_meanwhile ? "signed out and in again meanwhile" : "the content job ran meanwhile");
         const QString guid =
             db().new_sheet_with_group(QStringLiteral("0"), 0, QString(), false, 1700000000, 1700000000);
-        scheduler->m_last_sync_tags = clock->now();
-        scheduler->m_last_sync_sheet = clock->now();
-        scheduler->m_last_sync_sheet_no_need = true;
-        scheduler->m_last_sync_groups = 0;
+        only_metadata_due();
         cloud.script_once("POST", "/api/v2/article", held_answer());
         scheduler->on_timer();
         ASSERT_TRUE(run_events_until([&] { return cloud.held_count() == 1; }));
@@ -143,10 +145,7 @@ TEST_F(LostChange, WordsTypedWhileTheCreationWasAnsweredGoUpAtTheNextTick)
     FakeCloud::Answer late = FakeCloud::envelope(200, "success", server_sheet(guid));
     late.hold = true;
     cloud.script_once("POST", "/api/v2/article", late);
-    scheduler->m_last_sync_tags = clock->now();
-    scheduler->m_last_sync_sheet = clock->now();
-    scheduler->m_last_sync_sheet_no_need = true;
-    scheduler->m_last_sync_groups = 0;
+    only_metadata_due();
     scheduler->on_timer();
     ASSERT_TRUE(run_events_until([&] { return cloud.held_count() == 1; }));
 
