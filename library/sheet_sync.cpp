@@ -286,13 +286,12 @@ TkqDictArray TkqDB::get_unsynced_modified_sheets()
     // words would go to a copy. Its text goes up with the creation, or once
     // that is answered.
     std::lock_guard guard(m_cs);
-    const TkqResults rows = db_query(m_db,
-                                     QStringLiteral("SELECT guid, version_content, content, update_time, folder "
-                                                    "FROM sheets where need_sync_content = ? and need_sync not in "
-                                                    "(?, ?)"),
-                                     {sync_param(EkqSheetContentSync::Edited),
-                                      sync_param(EkqSheetSync::New),
-                                      sync_param(EkqSheetSync::Uploading)});
+    const TkqResults rows = db_query(
+        m_db,
+        QStringLiteral("SELECT guid, version_content, content, update_time, folder "
+                       "FROM sheets where need_sync_content = ? and need_sync not in "
+                       "(?, ?)"),
+        {sync_param(EkqSheetContentSync::Edited), sync_param(EkqSheetSync::New), sync_param(EkqSheetSync::Uploading)});
     return rows_records(*this, rows, {kLocalId, kContentUsnKey, kContentKey, kModifiedKey, kFolderKey}, false);
 }
 
